@@ -1,0 +1,146 @@
+#include "Vantrove.h"
+
+#include "ActionManager.h"
+#include "MyTableModel.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QThread>
+
+#include <stdexcept>
+
+const QStringList Vantrove::runStateNames{"STOP", "SKIP", "PAUSE", "RUN"};
+const QStringList Vantrove::qColNames{"#", "Product Server", "Online File Specification Name",
+                                      "Return Type", "Downloaded"};
+const QList<int> Vantrove::qColumnWidths{20, 140, 520, 90, 60};
+const QStringList Vantrove::rColNames{"#",          "Server",   "Product", "File", "Status",
+                                      "Start Time", "End Time", "DL Time", "Size"};
+const QList<int> Vantrove::rColumnWidths{30, 50, 100, 150, 200, 125, 125, 75, 75};
+const QStringList Vantrove::defaultProductServers{
+    "urn:tov:rmi:QEB.Ostrel.Product", "urn:tov:rmi:QEB.Brenn.Product",
+    "urn:tov:rmi:QEB.Sarvik.Product", "urn:tov:rmi:QEB.Kedrin.Product",
+    "urn:tov:rmi:QEB.Tavik.Product",  "urn:tov:rmi:QEB.Quorl.Product",
+    "urn:tov:rmi:QEB.Pellam.Product"};
+const QStringList Vantrove::defaultReturnTypes{"QEB_ZIP",  "QEB_ZIPN",  "QEB_ZIPD",
+                                               "QEB_JPEG", "QEB_LABEL", "RAW"};
+const QStringList Vantrove::commandNames{NEW,           OPENFILE,       SAVE,
+                                         EXIT,          ADD_ROW,        DELETE_ROW,
+                                         START_DOWNLOAD, STOP_DOWNLOAD, PAUSE_DOWNLOAD,
+                                         RESUME_DOWNLOAD, SKIP_DOWNLOAD, DOWNLOAD_DIR,
+                                         ABOUT};
+
+QMainWindow* Vantrove::frame = nullptr;
+std::atomic<std::int32_t> Vantrove::totalProducts{0};
+std::atomic<std::int64_t> Vantrove::totalBytes{0};
+
+Vantrove::Vantrove() : guiContext(std::make_unique<QObject>()) {
+    for (const QString& name : commandNames)
+        actions.emplace(name, std::make_unique<ActionManager>(name, this));
+    for (auto& [name, action] : actions) action->setEnabled(true);
+    runState.store(STOP);
+}
+
+Vantrove::~Vantrove() = default;
+
+bool Vantrove::onGuiThread() const { return QThread::currentThread() == guiContext->thread(); }
+
+QWidget* Vantrove::getComponent(const QString& name) const { return components.value(name, nullptr); }
+
+ActionManager* Vantrove::getAction(const QString& name) const {
+    auto it = actions.find(name);
+    return it == actions.end() ? nullptr : it->second.get();
+}
+
+void Vantrove::applyEnable(const QStringList& names, bool enable) {
+    for (const QString& name : names) {
+        ActionManager* action = getAction(name);
+        if (!action) throw std::invalid_argument("no command named " + name.toStdString());
+        action->setEnabled(enable);
+    }
+}
+
+void Vantrove::enableActions(const QStringList& names, bool enable) {
+    if (onGuiThread()) {
+        applyEnable(names, enable);
+        return;
+    }
+    // Crossing: a download thread hands the switch to the GUI thread, which owns every
+    // QAction; queued calls from one thread run in the order they were made.
+    QMetaObject::invokeMethod(
+        guiContext.get(), [this, names, enable] { applyEnable(names, enable); },
+        Qt::QueuedConnection);
+}
+
+QLabel* Vantrove::makeJLabel(const QString& name, const QString& text) {
+    auto* label = new QLabel(text);
+    components.insert(name, label);
+    std::lock_guard lock(labelsLock);
+    labelTexts.insert(name, text);
+    return label;
+}
+
+void Vantrove::setLabelText(const QString& name, const QString& text) {
+    auto* label = qobject_cast<QLabel*>(getComponent(name));
+    if (!label) throw std::invalid_argument("no label named " + name.toStdString());
+    if (onGuiThread()) {
+        {
+            std::lock_guard lock(labelsLock);
+            labelTexts.insert(name, text);
+            pendingLabels.remove(name);
+        }
+        label->setText(text);
+        return;
+    }
+    bool schedule;
+    {
+        std::lock_guard lock(labelsLock);
+        labelTexts.insert(name, text);
+        pendingLabels.insert(name);
+        schedule = !labelFlushScheduled;
+        labelFlushScheduled = true;
+    }
+    // Crossing: a download thread records the text and leaves painting to the GUI thread;
+    // one queued flush serves every label written until it runs, so a worker never waits.
+    if (schedule)
+        QMetaObject::invokeMethod(guiContext.get(), [this] { flushLabels(); }, Qt::QueuedConnection);
+}
+
+void Vantrove::flushLabels() {
+    QHash<QString, QString> toShow;
+    {
+        std::lock_guard lock(labelsLock);
+        for (const QString& name : std::as_const(pendingLabels)) toShow.insert(name, labelTexts.value(name));
+        pendingLabels.clear();
+        labelFlushScheduled = false;
+    }
+    for (auto it = toShow.cbegin(); it != toShow.cend(); ++it)
+        if (auto* label = qobject_cast<QLabel*>(getComponent(it.key()))) label->setText(it.value());
+}
+
+QString Vantrove::getLabelText(const QString& name) const {
+    std::lock_guard lock(labelsLock);
+    return labelTexts.value(name);
+}
+
+void Vantrove::setRunState(int state) {
+    runState.store(state);
+    setLabelText(DLRUNSTATUS, runStateNames.at(state));
+}
+
+int Vantrove::getRunState() const { return runState.load(); }
+
+MyTableModel* Vantrove::getQModel() const { return qModel.get(); }
+
+MyTableModel* Vantrove::getRModel() const { return rModel.get(); }
+
+bool Vantrove::validQTable() const {
+    const int rows = qModel->getRowCount();
+    const int cols = qModel->getColumnCount();
+    for (int r = 0; r < rows; ++r)
+        for (int c = 1; c < cols; ++c) {
+            const QVariant v = qModel->getValueAt(r, c);
+            if (!v.isValid()) return false;
+            if (v.typeId() == QMetaType::QString && v.toString().isEmpty()) return false;
+        }
+    return true;
+}

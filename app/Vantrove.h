@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ActionManager;
+class MyTableModel;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QTabWidget;
+class QWidget;
+class QObject;
+class QAction;
+class ActionListener;
+
+// The main object: widget and command registries, run state, the two table models and
+// the lists of valid product servers and return types. One per process.
+class Vantrove {
+public:
+    // Run states.
+    static constexpr int STOP = 0;
+    static constexpr int SKIP = 1;
+    static constexpr int PAUSE = 2;
+    static constexpr int RUN = 3;
+
+    // Widget names.
+    static inline const QString TABBEDPANE = QStringLiteral("tabbedPane");
+    static inline const QString QTABLE = QStringLiteral("qTable");
+    static inline const QString SERVERCOMBOBOX = QStringLiteral("ServerComboBox");
+    static inline const QString RTABLE = QStringLiteral("rTable");
+    static inline const QString RTCOMBOBOX = QStringLiteral("rtComboBox");
+    static inline const QString DLRUNSTATUS = QStringLiteral("dlRunStatus");
+    static inline const QString DLDIR = QStringLiteral("dlDir");
+    static inline const QString DLSTATUS = QStringLiteral("dlStatus");
+    static inline const QString DLSERVER = QStringLiteral("dlServer");
+    static inline const QString DLPRODUCT = QStringLiteral("dlProduct");
+    static inline const QString DLFILE = QStringLiteral("dlFile");
+    static inline const QString DLBYTES = QStringLiteral("dlBytes");
+    static inline const QString DLBYTERATE = QStringLiteral("dlBytesRate");
+    static inline const QString TOTALPRODUCTS = QStringLiteral("totalProducts");
+    static inline const QString TOTALBYTES = QStringLiteral("totalBytes");
+
+    // Command names.
+    static inline const QString NEW = QStringLiteral("New");
+    static inline const QString OPENFILE = QStringLiteral("Open File");
+    static inline const QString SAVE = QStringLiteral("Save File");
+    static inline const QString EXIT = QStringLiteral("Exit");
+    static inline const QString ADD_ROW = QStringLiteral("Add Row");
+    static inline const QString DELETE_ROW = QStringLiteral("Delete Row");
+    static inline const QString START_DOWNLOAD = QStringLiteral("Start Download");
+    static inline const QString STOP_DOWNLOAD = QStringLiteral("Stop Download");
+    static inline const QString PAUSE_DOWNLOAD = QStringLiteral("Pause Download");
+    static inline const QString RESUME_DOWNLOAD = QStringLiteral("Resume Download");
+    static inline const QString SKIP_DOWNLOAD = QStringLiteral("Skip Download");
+    static inline const QString DOWNLOAD_DIR = QStringLiteral("Download Dir");
+    static inline const QString ABOUT = QStringLiteral("About");
+
+    static inline const QString PROGRAM_VERSION = QStringLiteral("v1.2.1");
+    static inline const QString DATA_VERSION = QStringLiteral("v1.2");
+    static constexpr int WIDTH = 600;
+    static constexpr int HEIGHT = 400;
+    static inline const QString productServerProperties = QStringLiteral("ProductServer.properties");
+    static inline const QString returnTypeProperties = QStringLiteral("ReturnType.properties");
+
+    static const QStringList runStateNames;
+    static const QStringList qColNames;
+    static const QList<int> qColumnWidths;
+    static const QStringList rColNames;
+    static const QList<int> rColumnWidths;
+    static const QStringList defaultProductServers;
+    static const QStringList defaultReturnTypes;
+    static const QStringList commandNames;
+
+    // The main window; parent of every message box.
+    static QMainWindow* frame;
+    // Products and bytes completed since the tables were last cleared.
+    static std::atomic<std::int32_t> totalProducts;
+    static std::atomic<std::int64_t> totalBytes;
+
+    Vantrove();
+    virtual ~Vantrove();
+    Vantrove(const Vantrove&) = delete;
+    Vantrove& operator=(const Vantrove&) = delete;
+
+    // Start-up: builds and shows the window, then loads the file named by args[0], if any.
+    static void main(const QStringList& args);
+    static QMainWindow* getFrame() { return frame; }
+
+    virtual int validateReturnType(const QString& value) const;
+    virtual int validateProductServer(const QString& value) const;
+    virtual bool validQTable() const;
+    virtual void setRunState(int state);
+    // Any thread. The text is recorded at once (latest write wins) and shown by the GUI thread.
+    virtual void setLabelText(const QString& name, const QString& text);
+    virtual QLabel* makeJLabel(const QString& name, const QString& text);
+    virtual int getRunState() const;
+    virtual MyTableModel* getRModel() const;
+    virtual MyTableModel* getQModel() const;
+    virtual QMenuBar* getMenuBar();
+    virtual QWidget* getContent();
+    virtual QWidget* getComponent(const QString& name) const;
+    virtual ActionManager* getAction(const QString& name) const;
+    // Any thread. Off the GUI thread the change is handed to the GUI thread, in call order.
+    virtual void enableActions(const QStringList& names, bool enable);
+    virtual void clearTabs();
+    virtual void addMenuItem(QMenu* menu, const QString& name, ActionListener* delegate, bool enabled,
+                             const QString& tooltip);
+
+    // The text last given to a label, from any thread: the download directory of "dlDir"
+    // and the status of "dlStatus" are read through this, never from the widget.
+    QString getLabelText(const QString& name) const;
+
+    const QStringList& getValidProductServers() const { return validProductServers; }
+    const QStringList& getValidReturnTypes() const { return validReturnTypes; }
+    QTabWidget* getTabbedPane() const { return tabbedPane; }
+
+    // One list of a stored resource, by name; nothing when it cannot be read.
+    static std::optional<QStringList> getProperties(const QString& name);
+
+private:
+    void flushLabels();
+    void applyEnable(const QStringList& names, bool enable);
+    bool onGuiThread() const;
+
+    QWidget* content = nullptr;
+    QHash<QString, QWidget*> components;
+    std::map<QString, std::unique_ptr<ActionManager>> actions;
+    QTabWidget* tabbedPane = nullptr;
+    std::atomic<int> runState{STOP};
+    std::unique_ptr<MyTableModel> qModel;
+    QStringList validProductServers;
+    QStringList validReturnTypes;
+    std::unique_ptr<MyTableModel> rModel;
+
+    // Recorded label texts and the names whose display is still to be updated.
+    mutable std::mutex labelsLock;
+    QHash<QString, QString> labelTexts;
+    QSet<QString> pendingLabels;
+    bool labelFlushScheduled = false;
+    // Lives on the GUI thread; queued calls to the GUI thread run in its context.
+    std::unique_ptr<QObject> guiContext;
+};

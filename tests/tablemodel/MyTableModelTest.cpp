@@ -1,0 +1,45 @@
+#include "MyTableModel.h"
+#include "Vantrove.h"
+
+#include <gtest/gtest.h>
+
+TEST(MyTableModel, QueryRowsAreNumberedAcrossModelsAndRestartAfterReset) {
+    MyTableModel q(Vantrove::qColNames, 0);
+    MyTableModel r(Vantrove::rColNames, 0);
+    r.resetRowNumber();  // one counter for the whole class
+    q.addQueryRow("S", "F", "T");
+    q.addQueryRow(QString(), QString(), QString());
+    q.removeRow(0);
+    q.addQueryRow("S", "F", "T");
+    ASSERT_EQ(q.getRowCount(), 2);
+    EXPECT_EQ(q.getValueAt(0, 0).toInt(), 2);
+    EXPECT_EQ(q.getValueAt(1, 0).toInt(), 3);
+    // A blank row holds no value in its text cells, not empty text, and is not downloaded.
+    EXPECT_FALSE(q.getValueAt(0, 1).isValid());
+    EXPECT_EQ(q.getValueAt(0, 4), QVariant(false));
+    q.resetRowNumber();
+    q.addQueryRow("S", "F", "T");
+    EXPECT_EQ(q.getValueAt(2, 0).toInt(), 1);
+}
+
+TEST(MyTableModel, ColumnClassesFollowTitles) {
+    MyTableModel r(Vantrove::rColNames, 0);
+    const QList<QMetaType> expected{QMetaType::fromType<int>(),     QMetaType::fromType<QString>(),
+                                    QMetaType::fromType<QString>(), QMetaType::fromType<QString>(),
+                                    QMetaType::fromType<QString>(), QMetaType::fromType<QString>(),
+                                    QMetaType::fromType<QString>(), QMetaType::fromType<double>(),
+                                    QMetaType::fromType<qlonglong>()};
+    for (int c = 0; c < r.getColumnCount(); ++c) EXPECT_EQ(r.getColumnClass(c), expected[c]) << c;
+    MyTableModel odd({"size", "Downloaded", "Status"}, 0);
+    EXPECT_EQ(odd.getColumnClass(0), QMetaType::fromType<QString>());
+    EXPECT_EQ(odd.getColumnClass(1), QMetaType::fromType<bool>());
+    EXPECT_EQ(odd.getColumnClass(7), QMetaType::fromType<QString>());
+}
+
+TEST(MyTableModel, EditableSwitchCoversEveryCell) {
+    MyTableModel q(Vantrove::qColNames, 2);
+    EXPECT_FALSE(q.isCellEditable(0, 0));
+    q.setEditable(true);
+    EXPECT_TRUE(q.isCellEditable(0, 0));
+    EXPECT_TRUE(q.isCellEditable(1, 4));
+}

@@ -1,0 +1,62 @@
+#include "AbstractTableModel.h"
+
+#include <algorithm>
+
+QString AbstractTableModel::getColumnName(int column) const { return generatedColumnName(column); }
+
+QMetaType AbstractTableModel::getColumnClass(int) const { return QMetaType::fromType<QString>(); }
+
+bool AbstractTableModel::isCellEditable(int, int) const { return false; }
+
+void AbstractTableModel::setValueAt(const QVariant&, int, int) {}
+
+void AbstractTableModel::addTableModelListener(TableModelListener* l) {
+    std::lock_guard lock(listenersLock_);
+    listeners_.push_back(l);
+}
+
+void AbstractTableModel::removeTableModelListener(TableModelListener* l) {
+    std::lock_guard lock(listenersLock_);
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), l), listeners_.end());
+}
+
+void AbstractTableModel::fireTableChanged(const TableModelEvent& e) {
+    std::vector<TableModelListener*> copy;
+    {
+        std::lock_guard lock(listenersLock_);
+        copy = listeners_;
+    }
+    // Last registered hears first, as listeners of the toolkit's models do.
+    for (auto it = copy.rbegin(); it != copy.rend(); ++it) (*it)->tableChanged(e);
+}
+
+void AbstractTableModel::fireTableDataChanged() { fireTableChanged(TableModelEvent(this)); }
+
+void AbstractTableModel::fireTableStructureChanged() {
+    fireTableChanged(TableModelEvent(this, TableModelEvent::HEADER_ROW));
+}
+
+void AbstractTableModel::fireTableRowsInserted(int firstRow, int lastRow) {
+    fireTableChanged(TableModelEvent(this, firstRow, lastRow, TableModelEvent::ALL_COLUMNS,
+                                     TableModelEvent::INSERT));
+}
+
+void AbstractTableModel::fireTableRowsUpdated(int firstRow, int lastRow) {
+    fireTableChanged(TableModelEvent(this, firstRow, lastRow, TableModelEvent::ALL_COLUMNS,
+                                     TableModelEvent::UPDATE));
+}
+
+void AbstractTableModel::fireTableRowsDeleted(int firstRow, int lastRow) {
+    fireTableChanged(TableModelEvent(this, firstRow, lastRow, TableModelEvent::ALL_COLUMNS,
+                                     TableModelEvent::DELETE));
+}
+
+void AbstractTableModel::fireTableCellUpdated(int row, int column) {
+    fireTableChanged(TableModelEvent(this, row, row, column, TableModelEvent::UPDATE));
+}
+
+QString AbstractTableModel::generatedColumnName(int column) {
+    QString result;
+    for (; column >= 0; column = column / 26 - 1) result.prepend(QChar('A' + column % 26));
+    return result;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "AbstractTableModel.h"
+
+#include <QStringList>
+
+#include <mutex>
+#include <vector>
+
+// A model that keeps its rows as vectors of cell values under column titles.
+// Safe to use from any thread: the rows are guarded by the model's own lock, and every
+// change is announced after that lock has been released.
+class DefaultTableModel : public AbstractTableModel {
+public:
+    using Row = std::vector<QVariant>;
+
+    DefaultTableModel(const QStringList& columnNames, int rowCount);
+
+    int getRowCount() const override;
+    int getColumnCount() const override;
+    QString getColumnName(int column) const override;
+    // No value for a cell outside the rows, so that a reader racing a removal gets nothing.
+    QVariant getValueAt(int row, int column) const override;
+    // A write to a cell outside the rows is dropped: the row it meant is gone.
+    void setValueAt(const QVariant& value, int row, int column) override;
+
+    // Appends a row (missing cells get no value, extra values are dropped).
+    void addRow(const Row& values);
+    // Removes a row; an index outside the rows changes nothing.
+    void removeRow(int row);
+    // Cuts the model to count rows or adds rows of cells with no value.
+    void setRowCount(int count);
+
+private:
+    const QStringList columnNames_;
+    mutable std::mutex lock_;
+    std::vector<Row> rows_;
+};

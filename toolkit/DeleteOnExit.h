@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Files to delete when the process ends, and the one way the program ends.
+namespace DeleteOnExit {
+// Any thread.
+void add(const QString& path);
+// Deletes every file on the list; the list is then empty.
+void run();
+// Runs the list, flushes the standard streams and ends the process with the status at once,
+// without running static destructors under threads that may still be working.
+[[noreturn]] void exitProcess(int status);
+}  // namespace DeleteOnExit

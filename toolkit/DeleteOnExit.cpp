@@ -19,8 +19,9 @@ std::vector<QString>& list() {
     static std::vector<QString> files;
     return files;
 }
-// A normal return from main runs the list too.
-const int registered = std::atexit([] { DeleteOnExit::run(); });
+// A normal return from main runs the list too; the list exists before the handler is
+// registered, so it is destroyed only after the handler has run.
+const int registered = (listLock(), list(), std::atexit([] { DeleteOnExit::run(); }));
 }  // namespace
 
 void DeleteOnExit::add(const QString& path) {

@@ -31,6 +31,8 @@ QMetaType TableMap::getColumnClass(int column) const {
 void TableMap::tableChanged(const TableModelEvent& e) { fireTableChanged(e); }
 
 void TableMap::setModel(TableModel* m) {
+    // The model wrapped before would otherwise keep announcing to us.
+    if (model) model->removeTableModelListener(this);
     model = m;
     if (model) model->addTableModelListener(this);
 }

@@ -8,6 +8,28 @@
 
 class TableModel;
 
+// The value classes that hold a number (integer, long integer, floating point and the like):
+// sorted as numbers, shown right-aligned.
+inline bool isNumberClass(const QMetaType& type) {
+    switch (type.id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // One change of a table model: which rows, which column, what kind.
 class TableModelEvent {
 public:

@@ -1,0 +1,217 @@
+#include "MyTableModel.h"
+#include "QtTableAdapter.h"
+#include "TableSorter.h"
+#include "TestMain.h"
+#include "TestModels.h"
+#include "Vantrove.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace {
+
+// Collects what QAbstractItemModelTester reports, from any thread.
+class TesterReports {
+public:
+    TesterReports() {
+        instance = this;
+        previous = qInstallMessageHandler(&TesterReports::handle);
+    }
+    ~TesterReports() {
+        qInstallMessageHandler(previous);
+        instance = nullptr;
+    }
+    QStringList take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(reports, {});
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+        if (instance && context.category && QByteArray(context.category) == "qt.modeltest") {
+            std::lock_guard lock(instance->mutex);
+            instance->reports << msg;
+            return;
+        }
+        if (instance && instance->previous) instance->previous(type, context, msg);
+    }
+    static inline TesterReports* instance = nullptr;
+    QtMessageHandler previous = nullptr;
+    std::mutex mutex;
+    QStringList reports;
+};
+
+class AdapterTest : public ::testing::Test {
+protected:
+    TesterReports reports;
+    MyTableModel model{Vantrove::qColNames, 0};
+    TableSorter sorter{&model};
+    QtTableAdapter adapter{&sorter};
+    QAbstractItemModelTester tester{&adapter,
+                                    QAbstractItemModelTester::FailureReportingMode::Warning};
+    QTableView view;
+
+    void SetUp() override {
+        model.resetRowNumber();
+        model.setEditable(true);
+        view.setModel(&adapter);
+        sorter.addMouseListenerToHeaderInTable(&view);
+        view.resize(600, 400);
+        view.show();
+    }
+    bool published() {
+        return waitUntil([&] { return adapter.rowCount() == model.getRowCount(); });
+    }
+};
+
+}  // namespace
+
+TEST_F(AdapterTest, ShowsCellsByClass) {
+    model.addQueryRow("urn:x", QString(), "RAW");
+    ASSERT_TRUE(published());
+    adapter.setHeaderToolTip("Click heading to sort on column");
+
+    EXPECT_EQ(adapter.data(adapter.index(0, 0)).toString(), "1");
+    EXPECT_EQ(adapter.data(adapter.index(0, 0), Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "urn:x");
+    EXPECT_FALSE(adapter.data(adapter.index(0, 1), Qt::TextAlignmentRole).isValid());
+    EXPECT_FALSE(adapter.data(adapter.index(0, 2)).isValid());  // no value shows empty
+    EXPECT_FALSE(adapter.data(adapter.index(0, 4)).isValid());  // a check box, no text
+    EXPECT_EQ(adapter.data(adapter.index(0, 4), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+
+    EXPECT_EQ(adapter.headerData(2, Qt::Horizontal).toString(), "Online File Specification Name");
+    for (int c = 0; c < adapter.columnCount(); ++c)
+        EXPECT_EQ(adapter.headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString(),
+                  "Click heading to sort on column");
+    EXPECT_EQ(adapter.tableModel(), &sorter);
+    EXPECT_TRUE(reports.take().isEmpty());
+}
+
+TEST_F(AdapterTest, EditsGoThroughTheModelWhileEditable) {
+    model.addQueryRow("s1", "f1", "RAW");
+    model.addQueryRow("s2", "f2", "RAW");
+    ASSERT_TRUE(published());
+    sorter.sortByColumn(0, false);  // view row 0 shows model row 1
+
+    EXPECT_TRUE(adapter.flags(adapter.index(0, 2)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(adapter.setData(adapter.index(0, 2), "edited"));
+    EXPECT_EQ(model.getValueAt(1, 2).toString(), "edited");
+    EXPECT_TRUE(adapter.flags(adapter.index(0, 4)) & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(adapter.setData(adapter.index(1, 4), int(Qt::Checked), Qt::CheckStateRole));
+    EXPECT_EQ(model.getValueAt(1, 4), QVariant(true));  // back in model order after the edit
+    EXPECT_TRUE(adapter.setData(adapter.index(0, 0), QString("42")));
+    EXPECT_EQ(model.getValueAt(0, 0), QVariant(42));
+    EXPECT_FALSE(adapter.setData(adapter.index(0, 0), QString("x")));
+    EXPECT_EQ(model.getValueAt(0, 0), QVariant(42));
+
+    model.setEditable(false);
+    EXPECT_FALSE(adapter.flags(adapter.index(0, 2)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(adapter.flags(adapter.index(0, 4)) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(adapter.setData(adapter.index(0, 2), "again"));
+    EXPECT_EQ(model.getValueAt(0, 2).toString(), "f1");
+    ASSERT_TRUE(published());
+    EXPECT_TRUE(reports.take().isEmpty());
+}
+
+TEST_F(AdapterTest, BurstIsPublishedAsOneInsertion) {
+    QSignalSpy inserted(&adapter, &QAbstractItemModel::rowsInserted);
+    for (int i = 0; i < 500; ++i) model.addQueryRow("s", "f", "RAW");
+    EXPECT_EQ(adapter.rowCount(), 0);  // nothing told before the GUI thread replays it
+    ASSERT_TRUE(published());
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 499);
+    model.setRowCount(0);
+    ASSERT_TRUE(published());
+    EXPECT_EQ(adapter.rowCount(), 0);
+    EXPECT_TRUE(reports.take().isEmpty());
+}
+
+TEST_F(AdapterTest, RemovalOnGuiThreadKeepsTheSelectionOnItsRow) {
+    for (int i = 0; i < 5; ++i) model.addQueryRow(QString("s%1").arg(i), "f", "RAW");
+    ASSERT_TRUE(published());
+    view.selectRow(3);
+    model.removeRow(1);
+    EXPECT_EQ(adapter.rowCount(), 4);  // replayed at once, exactly
+    const auto rows = view.selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].row(), 2);
+    EXPECT_EQ(adapter.data(adapter.index(2, 1)).toString(), "s3");
+
+    model.removeRow(3);
+    model.removeRow(0);  // a removal while one is pending is caught up by the flush
+    ASSERT_TRUE(published());
+    EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "s2");
+    EXPECT_TRUE(reports.take().isEmpty());
+}
+
+TEST_F(AdapterTest, ReadsBeyondTheModelGiveNoValue) {
+    model.addQueryRow("s", "f", "RAW");
+    model.addQueryRow("s", "f", "RAW");
+    ASSERT_TRUE(published());
+    std::thread([&] { model.setRowCount(0); }).join();
+    // The view still knows two rows until the GUI thread replays the change.
+    EXPECT_EQ(adapter.rowCount(), 2);
+    EXPECT_FALSE(adapter.data(adapter.index(1, 1)).isValid());
+    EXPECT_FALSE(adapter.data(adapter.index(1, 4), Qt::CheckStateRole).toBool());
+    EXPECT_FALSE(adapter.setData(adapter.index(1, 1), "late"));
+    ASSERT_TRUE(published());
+    EXPECT_EQ(adapter.rowCount(), 0);
+    EXPECT_TRUE(reports.take().isEmpty());
+}
+
+// A second thread appends rows and writes cells through the sorter while the GUI thread
+// sorts, reads every published cell and deletes rows.
+TEST_F(AdapterTest, StaysConsistentWhileAnotherThreadWritesAndTheGuiThreadSorts) {
+    constexpr int rowsToAdd = 400;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        std::mt19937 random(7);
+        for (int i = 0; i < rowsToAdd; ++i) {
+            model.addQueryRow(QString("s%1").arg(i % 17), QString("f%1").arg(i), "RAW");
+            for (int k = 0; k < 3; ++k) {
+                const int rows = sorter.getRowCount();
+                if (rows == 0) continue;
+                const int row = static_cast<int>(random() % static_cast<unsigned>(rows));
+                // The engine writes every column but "#"; the model tester watches column 0.
+                sorter.setValueAt(QString("w%1").arg(i), row, 2);
+                sorter.setValueAt(bool(i % 2), row, 4);
+                (void)sorter.getValueAt(row, 1);
+            }
+        }
+        done = true;
+    });
+
+    std::mt19937 random(11);
+    int deleted = 0;
+    while (!done) {
+        sorter.sortByColumn(static_cast<int>(random() % 5), random() % 2 == 0);
+        for (int r = 0; r < adapter.rowCount(); ++r)
+            for (int c = 0; c < adapter.columnCount(); ++c) (void)adapter.data(adapter.index(r, c));
+        if (random() % 8 == 0) {
+            const int row = sorter.modelRow(0);
+            if (row >= 0) {
+                model.removeRow(row);
+                ++deleted;
+            }
+        }
+        QCoreApplication::processEvents();
+    }
+    writer.join();
+    ASSERT_TRUE(published());
+    EXPECT_EQ(adapter.rowCount(), rowsToAdd - deleted);
+    sorter.sortByColumn(0);
+    ASSERT_TRUE(published());
+    for (int r = 1; r < adapter.rowCount(); ++r)
+        EXPECT_LT(adapter.data(adapter.index(r - 1, 0)).toInt(),
+                  adapter.data(adapter.index(r, 0)).toInt());
+    EXPECT_TRUE(reports.take().isEmpty());
+}

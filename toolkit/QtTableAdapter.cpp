@@ -1,0 +1,161 @@
+#include "QtTableAdapter.h"
+
+#include <QThread>
+
+QtTableAdapter::QtTableAdapter(TableModel* m, QObject* parent)
+    : QAbstractTableModel(parent), model(m), guiThread(thread()) {
+    // Listening first: a row added before the count is read is then caught by a flush.
+    model->addTableModelListener(this);
+    published = model->getRowCount();
+    columns = model->getColumnCount();
+}
+
+QtTableAdapter::~QtTableAdapter() { model->removeTableModelListener(this); }
+
+void QtTableAdapter::setHeaderToolTip(const QString& text) {
+    headerToolTip = text;
+    if (columns > 0) emit headerDataChanged(Qt::Horizontal, 0, columns - 1);
+}
+
+int QtTableAdapter::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : published;
+}
+
+int QtTableAdapter::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columns;
+}
+
+int QtTableAdapter::sourceRow(int row) const {
+    if (removingCount == 0 || row < removingFirst) return row;
+    if (row < removingFirst + removingCount) return -1;
+    return row - removingCount;
+}
+
+QVariant QtTableAdapter::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= published || index.column() >= columns) return {};
+    const int row = sourceRow(index.row());
+    const int column = index.column();
+    if (row < 0) return {};
+    const QMetaType type = model->getColumnClass(column);
+    const bool isBool = type == QMetaType::fromType<bool>();
+    switch (role) {
+    case Qt::DisplayRole: {
+        if (isBool) return {};
+        const QVariant value = model->getValueAt(row, column);
+        return value.isValid() ? QVariant(value.toString()) : QVariant();
+    }
+    case Qt::EditRole: {
+        const QVariant value = model->getValueAt(row, column);
+        // An empty cell is edited with the editor of its column's class.
+        return value.isValid() || isBool ? value : QVariant(type);
+    }
+    case Qt::CheckStateRole:
+        if (!isBool) return {};
+        return static_cast<int>(model->getValueAt(row, column).toBool() ? Qt::Checked
+                                                                        : Qt::Unchecked);
+    case Qt::TextAlignmentRole:
+        if (isNumberClass(type)) return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool QtTableAdapter::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.row() >= published || index.column() >= columns) return false;
+    const int row = index.row();
+    const int column = index.column();
+    // A row published but gone from the model (removed on another thread) takes no write.
+    if (row >= model->getRowCount() || !model->isCellEditable(row, column)) return false;
+    const QMetaType type = model->getColumnClass(column);
+    if (type == QMetaType::fromType<bool>()) {
+        if (role != Qt::CheckStateRole && role != Qt::EditRole) return false;
+        const bool checked = role == Qt::CheckStateRole ? value.toInt() == Qt::Checked
+                                                        : value.toBool();
+        model->setValueAt(QVariant(checked), row, column);
+        return true;
+    }
+    if (role != Qt::EditRole) return false;
+    QVariant converted = value;
+    if (converted.isValid() && converted.metaType() != type && !converted.convert(type))
+        return false;
+    // The view hears of the change through the model's own announcement.
+    model->setValueAt(converted, row, column);
+    return true;
+}
+
+Qt::ItemFlags QtTableAdapter::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.row() < published && model->isCellEditable(index.row(), index.column())) {
+        if (model->getColumnClass(index.column()) == QMetaType::fromType<bool>())
+            f |= Qt::ItemIsUserCheckable;
+        else
+            f |= Qt::ItemIsEditable;
+    }
+    return f;
+}
+
+QVariant QtTableAdapter::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && section >= 0 && section < columns) {
+        if (role == Qt::DisplayRole) return model->getColumnName(section);
+        if (role == Qt::ToolTipRole)
+            return headerToolTip.isEmpty() ? QVariant() : QVariant(headerToolTip);
+        return {};
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void QtTableAdapter::tableChanged(const TableModelEvent& e) {
+    if (QThread::currentThread() == guiThread && e.getType() == TableModelEvent::DELETE &&
+        replayRemoval(e))
+        return;
+    // Here changes cross from the announcing thread (any) to the GUI thread: only a flag is
+    // touched on the announcer's side, the view hears of the change in flush() alone.
+    if (!pending.exchange(true))
+        QMetaObject::invokeMethod(this, &QtTableAdapter::flush, Qt::QueuedConnection);
+}
+
+bool QtTableAdapter::replayRemoval(const TableModelEvent& e) {
+    const int first = e.getFirstRow();
+    const int last = e.getLastRow();
+    if (pending.load() || first < 0 || last < first || last >= published) return false;
+    const int count = last - first + 1;
+    if (model->getRowCount() != published - count || model->getColumnCount() != columns)
+        return false;
+    removingFirst = first;
+    removingCount = count;
+    beginRemoveRows(QModelIndex(), first, last);
+    removingCount = 0;
+    removingFirst = -1;
+    published -= count;
+    endRemoveRows();
+    // The sorted view is back in model order: every row may show another model row now.
+    if (published > 0 && columns > 0)
+        emit dataChanged(index(0, 0), index(published - 1, columns - 1));
+    return true;
+}
+
+void QtTableAdapter::flush() {
+    pending.store(false);
+    const int n = model->getRowCount();
+    const int c = model->getColumnCount();
+    if (c != columns) {
+        beginResetModel();
+        columns = c;
+        published = n;
+        endResetModel();
+        return;
+    }
+    if (n > published) {
+        beginInsertRows(QModelIndex(), published, n - 1);
+        published = n;
+        endInsertRows();
+    } else if (n < published) {
+        beginRemoveRows(QModelIndex(), n, published - 1);
+        published = n;
+        endRemoveRows();
+    }
+    if (published > 0 && columns > 0)
+        emit dataChanged(index(0, 0), index(published - 1, columns - 1));
+}

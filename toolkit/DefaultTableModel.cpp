@@ -56,6 +56,7 @@ void DefaultTableModel::removeRow(int row) {
         std::lock_guard lock(lock_);
         if (row < 0 || row >= static_cast<int>(rows_.size())) return;
         rows_.erase(rows_.begin() + row);
+        ++generation_;
     }
     fireTableRowsDeleted(row, row);
 }
@@ -67,9 +68,28 @@ void DefaultTableModel::setRowCount(int count) {
         std::lock_guard lock(lock_);
         old = static_cast<int>(rows_.size());
         rows_.resize(static_cast<size_t>(count), Row(static_cast<size_t>(columnNames_.size())));
+        if (count < old) ++generation_;
     }
     if (count > old)
         fireTableRowsInserted(old, count - 1);
     else if (count < old)
         fireTableRowsDeleted(count, old - 1);
+}
+
+std::uint64_t DefaultTableModel::getGeneration() const {
+    std::lock_guard lock(lock_);
+    return generation_;
+}
+
+bool DefaultTableModel::setValueAtIfGeneration(std::uint64_t gen, const QVariant& value, int row,
+                                               int column) {
+    {
+        std::lock_guard lock(lock_);
+        if (gen != generation_ || row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 ||
+            column >= static_cast<int>(columnNames_.size()))
+            return false;
+        rows_[static_cast<size_t>(row)][static_cast<size_t>(column)] = value;
+    }
+    fireTableCellUpdated(row, column);
+    return true;
 }

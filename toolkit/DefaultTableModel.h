@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -31,8 +32,15 @@ public:
     // Cuts the model to count rows or adds rows of cells with no value.
     void setRowCount(int count);
 
+    // Grows whenever rows are removed, so that a row index taken earlier can be told stale.
+    std::uint64_t getGeneration() const;
+    // setValueAt, but only while the generation is still gen: a late write from a thread that
+    // took its row index before rows were removed is dropped. True when written.
+    bool setValueAtIfGeneration(std::uint64_t gen, const QVariant& value, int row, int column);
+
 private:
     const QStringList columnNames_;
     mutable std::mutex lock_;
     std::vector<Row> rows_;
+    std::uint64_t generation_ = 0;
 };

@@ -43,3 +43,21 @@ TEST(MyTableModel, EditableSwitchCoversEveryCell) {
     EXPECT_TRUE(q.isCellEditable(0, 0));
     EXPECT_TRUE(q.isCellEditable(1, 4));
 }
+
+TEST(MyTableModel, WriteForAnEarlierGenerationIsDroppedOnceRowsWereRemoved) {
+    MyTableModel r(Vantrove::rColNames, 3);
+    const std::uint64_t gen = r.getGeneration();
+    EXPECT_TRUE(r.setValueAtIfGeneration(gen, "a", 2, 4));
+    r.addRunlogRow(1, "S", "P", {}, "Connecting", {}, {}, {}, {});  // adding keeps row indexes
+    EXPECT_TRUE(r.setValueAtIfGeneration(gen, "b", 3, 4));
+    r.removeRow(0);
+    EXPECT_FALSE(r.setValueAtIfGeneration(gen, "c", 2, 4));
+    EXPECT_EQ(r.getValueAt(2, 4).toString(), "b");
+    const std::uint64_t afterRemove = r.getGeneration();
+    r.setRowCount(0);
+    r.addRunlogRow(1, "S", "P", {}, "Connecting", {}, {}, {}, {});
+    EXPECT_FALSE(r.setValueAtIfGeneration(afterRemove, "d", 0, 4));
+    EXPECT_EQ(r.getValueAt(0, 4).toString(), "Connecting");
+    EXPECT_TRUE(r.setValueAtIfGeneration(r.getGeneration(), "e", 0, 4));
+    EXPECT_FALSE(r.setValueAtIfGeneration(r.getGeneration(), "f", 5, 4));
+}

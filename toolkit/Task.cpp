@@ -1,0 +1,35 @@
+#include "Task.h"
+
+Task::Task(std::function<void()> body) : state(std::make_shared<State>()) {
+    thread = std::thread([state = state, body = std::move(body)]() mutable {
+        try {
+            body();
+        } catch (...) {
+        }
+        // Release the callable's captures before telling anyone the task has ended.
+        body = nullptr;
+        {
+            std::lock_guard lock(state->lock);
+            state->done = true;
+        }
+        state->ended.notify_all();
+    });
+}
+
+Task::~Task() {
+    if (!thread.joinable()) return;
+    if (isAlive())
+        thread.detach();
+    else
+        thread.join();
+}
+
+bool Task::join(std::chrono::milliseconds limit) {
+    std::unique_lock lock(state->lock);
+    return state->ended.wait_for(lock, limit, [this] { return state->done; });
+}
+
+bool Task::isAlive() const {
+    std::lock_guard lock(state->lock);
+    return !state->done;
+}

@@ -1,0 +1,270 @@
+#include "HttpConnection.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+// Runs before main, so before any thread exists.
+const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+
+constexpr long maxRedirects = 20;
+
+CURL* asEasy(void* p) { return static_cast<CURL*>(p); }
+CURLM* asMulti(void* p) { return static_cast<CURLM*>(p); }
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+template <typename T>
+void setopt(CURL* easy, CURLoption option, T value) {
+    const CURLcode rc = curl_easy_setopt(easy, option, value);
+    if (rc != CURLE_OK) throw IOException(curl_easy_strerror(rc));
+}
+}  // namespace
+
+HttpConnection::HttpConnection(const std::string& url) : errorText(CURL_ERROR_SIZE, '\0') {
+    if (!curlReady) throw IOException("libcurl could not be initialised");
+    easy = curl_easy_init();
+    multi = curl_multi_init();
+    if (!easy || !multi) {
+        disconnect();
+        throw IOException("Out of memory for an HTTP connection");
+    }
+    try {
+        CURL* e = asEasy(easy);
+        setopt(e, CURLOPT_ERRORBUFFER, errorText.data());
+        setopt(e, CURLOPT_URL, url.c_str());
+        setopt(e, CURLOPT_HTTPGET, 1L);
+        setopt(e, CURLOPT_NOSIGNAL, 1L);
+        setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        setopt(e, CURLOPT_MAXREDIRS, maxRedirects);
+        // A proxy's CONNECT answer is not the server's response.
+        setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        setopt(e, CURLOPT_HEADERFUNCTION, &HttpConnection::onHeader);
+        setopt(e, CURLOPT_HEADERDATA, this);
+        setopt(e, CURLOPT_WRITEFUNCTION, &HttpConnection::onBody);
+        setopt(e, CURLOPT_WRITEDATA, this);
+    } catch (...) {
+        disconnect();
+        throw;
+    }
+}
+
+HttpConnection::~HttpConnection() { disconnect(); }
+
+void HttpConnection::setInterruptCheck(std::function<bool()> check, std::chrono::milliseconds interval) {
+    interruptCheck = std::move(check);
+    interruptInterval = interval;
+}
+
+std::size_t HttpConnection::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* c = static_cast<HttpConnection*>(self);
+    const std::size_t len = size * count;
+    const std::string_view line = trim(std::string_view(data, len));
+    if (startsWithNoCase(line, "HTTP/")) {
+        // A new response begins: after a redirect or an interim 1xx answer.
+        c->status = 0;
+        c->reason.clear();
+        c->length.reset();
+        c->chunked = false;
+        c->hasLocation = false;
+        c->headComplete = false;
+        const std::size_t sp = line.find(' ');
+        if (sp != std::string_view::npos) {
+            std::string_view rest = line.substr(sp + 1);
+            int code = 0;
+            std::size_t i = 0;
+            while (i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9') code = code * 10 + (rest[i++] - '0');
+            c->status = code;
+            if (i < rest.size() && rest[i] == ' ') c->reason = std::string(rest.substr(i + 1));
+        }
+    } else if (line.empty()) {
+        // The end of a head. Interim answers and redirects that curl follows are not final.
+        const bool interim = c->status / 100 == 1;
+        const bool followed = c->status / 100 == 3 && c->hasLocation;
+        if (!interim && !followed) c->headComplete = true;
+    } else if (startsWithNoCase(line, "content-length:")) {
+        const std::string value(trim(line.substr(15)));
+        char* end = nullptr;
+        errno = 0;
+        const long long n = std::strtoll(value.c_str(), &end, 10);
+        if (errno == 0 && end != value.c_str() && *end == '\0' && n >= 0) c->length = n;
+    } else if (startsWithNoCase(line, "transfer-encoding:")) {
+        std::string value(line.substr(18));
+        std::transform(value.begin(), value.end(), value.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        if (value.find("chunked") != std::string::npos) c->chunked = true;
+    } else if (startsWithNoCase(line, "location:")) {
+        c->hasLocation = !trim(line.substr(9)).empty();
+    }
+    return len;
+}
+
+std::size_t HttpConnection::onBody(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* c = static_cast<HttpConnection*>(self);
+    const std::size_t len = size * count;
+    if (c->spilled() > 0) {
+        c->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    std::size_t taken = 0;
+    if (c->target) {
+        taken = static_cast<std::size_t>(std::min<std::int64_t>(c->targetRoom - c->targetFilled,
+                                                                static_cast<std::int64_t>(len)));
+        std::memcpy(c->target + c->targetFilled, data, taken);
+        c->targetFilled += static_cast<std::int64_t>(taken);
+    }
+    c->spill.assign(data + taken, data + len);
+    c->spillPos = 0;
+    return len;
+}
+
+void HttpConnection::start() {
+    if (started) return;
+    if (!multi) throw IOException("Connection closed");
+    const CURLMcode rc = curl_multi_add_handle(asMulti(multi), asEasy(easy));
+    if (rc != CURLM_OK) throw IOException(curl_multi_strerror(rc));
+    started = true;
+}
+
+void HttpConnection::collectDone() {
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(asMulti(multi), &queued)) {
+        if (msg->msg == CURLMSG_DONE) {
+            done = true;
+            result = msg->data.result;
+        }
+    }
+}
+
+template <typename Ready>
+void HttpConnection::pump(Ready ready) {
+    start();
+    auto lastCheck = std::chrono::steady_clock::now();
+    const int pollMs = static_cast<int>(interruptInterval.count());
+    for (;;) {
+        if (ready() || done) return;
+        if (aborted.load()) throw InterruptedIOException("Transfer aborted");
+        int running = 0;
+        CURLMcode rc = curl_multi_perform(asMulti(multi), &running);
+        if (rc != CURLM_OK) throw IOException(curl_multi_strerror(rc));
+        collectDone();
+        if (ready() || done) return;
+        if (interruptCheck) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastCheck >= interruptInterval) {
+                lastCheck = now;
+                if (interruptCheck()) throw InterruptedIOException("Transfer interrupted");
+            }
+        }
+        rc = curl_multi_poll(asMulti(multi), nullptr, 0, std::max(pollMs, 1), nullptr);
+        if (rc != CURLM_OK) throw IOException(curl_multi_strerror(rc));
+    }
+}
+
+std::string HttpConnection::failureText() const {
+    const std::string text(errorText.c_str());
+    return text.empty() ? std::string(curl_easy_strerror(static_cast<CURLcode>(result))) : text;
+}
+
+int HttpConnection::getResponseCode() {
+    pump([this] { return headComplete; });
+    if (!headComplete) {
+        if (result != CURLE_OK) throw IOException(failureText());
+        long code = 0;
+        curl_easy_getinfo(asEasy(easy), CURLINFO_RESPONSE_CODE, &code);
+        return static_cast<int>(code);
+    }
+    return status;
+}
+
+std::string HttpConnection::getResponseMessage() {
+    getResponseCode();
+    return reason;
+}
+
+std::optional<std::int64_t> HttpConnection::getContentLength() {
+    getResponseCode();
+    if (chunked) return std::nullopt;
+    return length;
+}
+
+std::int64_t HttpConnection::takeSpill(char* buffer, std::int64_t max) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(max, static_cast<std::int64_t>(spilled())));
+    std::memcpy(buffer, spill.data() + spillPos, n);
+    spillPos += n;
+    if (spillPos == spill.size()) {
+        spill.clear();
+        spillPos = 0;
+    }
+    delivered += static_cast<std::int64_t>(n);
+    return static_cast<std::int64_t>(n);
+}
+
+std::int64_t HttpConnection::read(char* buffer, std::int64_t max) {
+    if (max <= 0) return 0;
+    getResponseCode();
+    if (spilled() > 0) return takeSpill(buffer, max);
+
+    struct Target {
+        HttpConnection* c;
+        ~Target() { c->target = nullptr; }
+    } guard{this};
+    target = buffer;
+    targetRoom = max;
+    targetFilled = 0;
+    if (paused) {
+        // Resuming hands curl's held chunk to onBody at once.
+        paused = false;
+        const CURLcode rc = curl_easy_pause(asEasy(easy), CURLPAUSE_CONT);
+        if (rc != CURLE_OK) throw IOException(curl_easy_strerror(rc));
+    }
+    pump([this] { return targetFilled > 0 || spilled() > 0; });
+    if (targetFilled > 0) {
+        delivered += targetFilled;
+        return targetFilled;
+    }
+    if (spilled() > 0) return takeSpill(buffer, max);
+    // The transfer has ended.
+    if (result == CURLE_PARTIAL_FILE && length && !chunked)
+        throw IOException("Transfer ended after " + std::to_string(delivered) + " of " +
+                          std::to_string(*length) + " bytes");
+    if (result != CURLE_OK) throw IOException(failureText());
+    return 0;
+}
+
+void HttpConnection::disconnect() {
+    std::lock_guard lock(handleLock);
+    if (multi && easy && started) curl_multi_remove_handle(asMulti(multi), asEasy(easy));
+    if (easy) curl_easy_cleanup(asEasy(easy));
+    if (multi) curl_multi_cleanup(asMulti(multi));
+    easy = nullptr;
+    multi = nullptr;
+    started = false;
+}
+
+void HttpConnection::abort() {
+    aborted.store(true);
+    std::lock_guard lock(handleLock);
+    if (multi) curl_multi_wakeup(asMulti(multi));
+}

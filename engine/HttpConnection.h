@@ -1,0 +1,94 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A failure of the network or of a file; the message is the text to show.
+class IOException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A transfer cut loose on purpose: by abort() or by the interrupt check.
+class InterruptedIOException : public IOException {
+public:
+    using IOException::IOException;
+};
+
+// One HTTP GET over libcurl, pulled by its caller: the status line and headers are read when
+// the status is first asked for, the body block by block as the caller reads it.
+// Not thread-safe, except abort(), which any thread may call at any time.
+class HttpConnection {
+public:
+    // Prepares the request; nothing goes over the network yet.
+    explicit HttpConnection(const std::string& url);
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    // While a call blocks, check runs on the caller's thread about once per interval;
+    // when it returns true the transfer is cut loose (InterruptedIOException).
+    void setInterruptCheck(std::function<bool()> check, std::chrono::milliseconds interval);
+
+    // Sends the request and reads the head of the final response (redirects are followed).
+    int getResponseCode();
+    // The reason phrase of the final status line; empty when it has none.
+    std::string getResponseMessage();
+    // The length the final response states; nothing when it states none.
+    std::optional<std::int64_t> getContentLength();
+    // Reads at most max bytes; blocks until there is data, the body ends (0) or a failure.
+    std::int64_t read(char* buffer, std::int64_t max);
+    void disconnect();
+    // Any thread: cuts a blocked or later call loose at once.
+    void abort();
+
+private:
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
+    void start();
+    // Drives the transfer until ready() holds or the transfer has ended.
+    template <typename Ready>
+    void pump(Ready ready);
+    void collectDone();
+    std::string failureText() const;
+    std::size_t spilled() const { return spill.size() - spillPos; }
+    std::int64_t takeSpill(char* buffer, std::int64_t max);
+
+    void* easy = nullptr;   // CURL*
+    void* multi = nullptr;  // CURLM*
+    std::string errorText;  // curl's error buffer
+    bool started = false;
+    bool done = false;
+    int result = 0;  // CURLcode once done
+
+    // The head of the response being read; reset at every status line.
+    int status = 0;
+    std::string reason;
+    std::optional<std::int64_t> length;
+    bool chunked = false;
+    bool hasLocation = false;
+    bool headComplete = false;
+
+    // Body bytes of the current read go straight into the caller's buffer; what a curl chunk
+    // holds beyond it waits here (at most one chunk) while the transfer is paused.
+    char* target = nullptr;
+    std::int64_t targetRoom = 0;
+    std::int64_t targetFilled = 0;
+    std::vector<char> spill;
+    std::size_t spillPos = 0;
+    bool paused = false;
+    std::int64_t delivered = 0;
+
+    std::function<bool()> interruptCheck;
+    std::chrono::milliseconds interruptInterval{1000};
+
+    std::mutex handleLock;  // abort() against disconnect()
+    std::atomic<bool> aborted{false};
+};

@@ -1,0 +1,307 @@
+#include "SendQuery.h"
+
+#include "DeleteOnExit.h"
+#include "HttpConnection.h"
+#include "MyTableModel.h"
+#include "Vantrove.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#ifndef VANTROVE_QUERY_SERVER
+#define VANTROVE_QUERY_SERVER "http://localhost:8080"
+#endif
+
+namespace {
+std::mutex queryServerLock;
+QString queryServer = QStringLiteral(VANTROVE_QUERY_SERVER);
+std::atomic<long long> pausePollMs{1000};
+
+constexpr std::int64_t blockSize = 2048;
+
+std::int64_t nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// The bytes that may not stand in a URL as they are, percent-encoded; the rest as it stands.
+QByteArray urlSafe(const QString& value) {
+    static const char unsafe[] = "\"#<>\\^`{|}";
+    QByteArray out;
+    for (const char ch : value.toUtf8()) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b <= 0x20 || b >= 0x7F || std::strchr(unsafe, ch)) {
+            static const char hex[] = "0123456789ABCDEF";
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+}  // namespace
+
+// A new product file, created exclusively, written through a buffer.
+class ProductFile {
+public:
+    static std::unique_ptr<ProductFile> create(const QString& dir, const QString& prefix, const QString& suffix) {
+        thread_local std::mt19937_64 numbers{std::random_device{}()};
+        for (int tries = 0; tries < 100; ++tries) {
+            const QString path = dir + prefix + QString::number(numbers() >> 1) + suffix;
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) return std::unique_ptr<ProductFile>(new ProductFile(fd, path));
+            if (errno != EEXIST) {
+                QString shown = dir;
+                if (shown.size() > 1 && shown.endsWith(QDir::separator())) shown.chop(1);
+                throw IOException(("Cannot create a product file in " + shown + ": " + errnoText(errno)).toStdString());
+            }
+        }
+        throw IOException(("Cannot create a product file in " + dir + ": no free name").toStdString());
+    }
+    ~ProductFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    const QString& path() const { return path_; }
+    void write(const char* data, std::int64_t n) {
+        if (used + static_cast<std::size_t>(n) > buffer.size()) flush();
+        std::memcpy(buffer.data() + used, data, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
+    }
+    void flush() {
+        std::size_t at = 0;
+        while (at < used) {
+            const ssize_t n = ::write(fd, buffer.data() + at, used - at);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                used = 0;
+                throw IOException(("Cannot write " + path_ + ": " + errnoText(errno)).toStdString());
+            }
+            at += static_cast<std::size_t>(n);
+        }
+        used = 0;
+    }
+    void close() {
+        if (fd < 0) return;
+        struct Closer {
+            int& fd;
+            ~Closer() {
+                ::close(fd);
+                fd = -1;
+            }
+        } closer{fd};
+        flush();
+    }
+
+private:
+    ProductFile(int fd, QString path) : fd(fd), path_(std::move(path)), buffer(256 * 1024) {}
+    int fd;
+    QString path_;
+    std::vector<char> buffer;
+    std::size_t used = 0;
+};
+
+SendQuery::SendQuery(Vantrove& vantrove, const QString& server, const QString& product,
+                     const QString& type, const QDateTime& startTime, int qrow)
+    : vantrove(vantrove),
+      server(server),
+      product(product),
+      type(type),
+      rModel(vantrove.getRModel()),
+      qModel(vantrove.getQModel()),
+      startTime(startTime.toMSecsSinceEpoch()),
+      blockStartTime(startTime.toMSecsSinceEpoch()),
+      downloadDir(vantrove.getLabelText(Vantrove::DLDIR) + QDir::separator()),
+      qrow(qrow),
+      rGeneration(rModel->getGeneration()),
+      qGeneration(qModel->getGeneration()) {}
+
+SendQuery::~SendQuery() = default;
+
+QString SendQuery::suffixFor(const QString& type) {
+    if (type.startsWith(QLatin1String("QEB_ZIP"))) return QStringLiteral(".zip");
+    if (type == QLatin1String("QEB_JPEG")) return QStringLiteral(".jpeg");
+    return QStringLiteral(".txt");
+}
+
+QString SendQuery::queryUrl(const QString& server, const QString& product, const QString& type) {
+    // The query is the text of the row's line in a query-list file.
+    return getQueryServer() + "/prod?" + "object=" + QString::fromLatin1(urlSafe(server)) +
+           "&keywordQuery=OFSN+%3D+" + QString::fromLatin1(urlSafe(product)) + "+AND+RT+%3D+" +
+           QString::fromLatin1(urlSafe(type));
+}
+
+void SendQuery::setQueryServer(const QString& base) {
+    std::lock_guard lock(queryServerLock);
+    queryServer = base;
+}
+
+QString SendQuery::getQueryServer() {
+    std::lock_guard lock(queryServerLock);
+    return queryServer;
+}
+
+void SendQuery::setPausePoll(std::chrono::milliseconds interval) { pausePollMs.store(interval.count()); }
+
+QDateTime SendQuery::getBlockStartTime() { return QDateTime::fromMSecsSinceEpoch(blockStartTime.load()); }
+
+void SendQuery::setCell(int column, const QVariant& value) {
+    rModel->setValueAtIfGeneration(rGeneration, value, runlogRow, column);
+}
+
+void SendQuery::mark(int state) {
+    const QString text = state == Vantrove::SKIP ? QStringLiteral("Skipped") : QStringLiteral("Stopped");
+    setCell(4, text);
+    vantrove.setLabelText(Vantrove::DLSTATUS, text);
+}
+
+int SendQuery::check_for_pause_stop() {
+    int state = vantrove.getRunState();
+    if (state == Vantrove::PAUSE) {
+        // Time spent paused is not idle time: the watchdog must not give up on a paused attempt.
+        for (state = vantrove.getRunState(); state == Vantrove::PAUSE; state = vantrove.getRunState()) {
+            blockStartTime.store(nowMs());
+            std::this_thread::sleep_for(std::chrono::milliseconds(pausePollMs.load()));
+        }
+        blockStartTime.store(nowMs());
+    }
+    if (state == Vantrove::SKIP || state == Vantrove::STOP) mark(state);
+    return state;
+}
+
+void SendQuery::setTerminate() {
+    std::lock_guard lock(terminateLock);
+    terminate.store(true);
+    if (outFile) {
+        std::cerr << "Delete failed file: " << QFileInfo(*outFile).fileName().toLocal8Bit().constData() << std::endl;
+        DeleteOnExit::add(QFileInfo(*outFile).absoluteFilePath());
+    }
+    if (connection) connection->abort();
+}
+
+void SendQuery::run() {
+    runlogRow = rModel->getRowCount() - 1;
+    if (check_for_pause_stop() <= Vantrove::SKIP) return;
+    try {
+        attempt();
+    } catch (const InterruptedIOException&) {
+        // Cut loose by setTerminate, or by a Skip or Stop seen while blocked.
+        const int state = vantrove.getRunState();
+        if (!terminate.load() && (state == Vantrove::SKIP || state == Vantrove::STOP)) mark(state);
+    } catch (const IOException& e) {
+        if (!terminate.load()) {
+            const QString message = QString::fromLocal8Bit(e.what());
+            setCell(4, message.isEmpty() ? QVariant() : QVariant(message));
+            vantrove.setLabelText(Vantrove::DLSTATUS, QStringLiteral("Error"));
+        }
+    } catch (const std::exception&) {
+    }
+    finish();
+}
+
+void SendQuery::attempt() {
+    url = queryUrl(server, product, type);
+    {
+        std::lock_guard lock(terminateLock);
+        connection = std::make_unique<HttpConnection>(url.toStdString());
+    }
+    connection->setInterruptCheck(
+        [this] {
+            const int state = vantrove.getRunState();
+            if (state == Vantrove::PAUSE) blockStartTime.store(nowMs());
+            return state == Vantrove::SKIP || state == Vantrove::STOP;
+        },
+        std::min(std::chrono::milliseconds(pausePollMs.load()), std::chrono::milliseconds(1000)));
+
+    if (check_for_pause_stop() <= Vantrove::SKIP) return;
+    if (terminate.load()) return;
+
+    const int code = connection->getResponseCode();
+    if (code != 200) {
+        const QString reason = QString::fromLatin1(connection->getResponseMessage());
+        setCell(4, reason);
+        vantrove.setLabelText(Vantrove::DLSTATUS, reason);
+        return;
+    }
+
+    if (terminate.load()) return;
+    setCell(4, QStringLiteral("Downloading"));
+    blockStartTime.store(nowMs());
+    vantrove.setLabelText(Vantrove::DLSTATUS, QStringLiteral("Downloading"));
+    const std::optional<std::int64_t> stated = connection->getContentLength();
+    if (terminate.load()) return;
+    blockStartTime.store(nowMs());
+
+    {
+        // Under the lock, so that setTerminate either sees the file or keeps it from being made.
+        std::lock_guard lock(terminateLock);
+        if (terminate.load()) return;
+        out = ProductFile::create(downloadDir, QStringLiteral("product_"), suffixFor(type));
+        outFile = out->path();
+    }
+    filename = QFileInfo(*outFile).absoluteFilePath();
+    setCell(3, filename);
+    vantrove.setLabelText(Vantrove::DLFILE, filename);
+
+    // Without a stated length the body runs to the end of the transfer.
+    char buffer[blockSize];
+    std::int64_t remaining = stated.value_or(0);
+    std::int64_t timeBase = startTime;
+    while (!stated || remaining > 0) {
+        const std::int64_t n = connection->read(buffer, stated ? std::min(remaining, blockSize) : blockSize);
+        if (check_for_pause_stop() <= Vantrove::SKIP) return;
+        if (n <= 0) {
+            if (stated)
+                throw IOException("Transfer ended after " + std::to_string(bytesRead) + " of " +
+                                  std::to_string(*stated) + " bytes");
+            break;
+        }
+        const std::int64_t now = nowMs();
+        const std::int64_t elapsed = now - timeBase;
+        if (elapsed > 0) vantrove.setLabelText(Vantrove::DLBYTERATE, QString::number(n * 1000 / elapsed));
+        out->write(buffer, n);
+        remaining -= n;
+        bytesRead += n;
+        totalBytes += n;
+        setCell(8, QVariant(static_cast<qlonglong>(bytesRead)));
+        vantrove.setLabelText(Vantrove::DLBYTES, QString::number(bytesRead));
+        if (terminate.load()) return;
+        timeBase = nowMs();
+        blockStartTime.store(timeBase);
+    }
+    // A write that fails must not follow "Complete".
+    out->flush();
+
+    setCell(4, QStringLiteral("Complete"));
+    vantrove.setLabelText(Vantrove::DLSTATUS, QStringLiteral("Complete"));
+    const std::int32_t products = ++Vantrove::totalProducts;
+    vantrove.setLabelText(Vantrove::TOTALPRODUCTS, QString::number(products));
+    const std::int64_t bytes = Vantrove::totalBytes += totalBytes;
+    vantrove.setLabelText(Vantrove::TOTALBYTES, QString::number(bytes));
+    qModel->setValueAtIfGeneration(qGeneration, QVariant(true), qrow, 4);
+}
+
+void SendQuery::finish() {
+    if (out) {
+        try {
+            out->close();
+        } catch (const std::exception&) {
+        }
+    }
+    if (connection) connection->disconnect();
+    if (terminate.load()) return;
+    const std::int64_t now = nowMs();
+    setCell(6, QDateTime::fromMSecsSinceEpoch(now).toString(runlogFormat));
+    setCell(7, static_cast<double>(now - startTime) / 1000.0);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class HttpConnection;
+class MyTableModel;
+class ProductFile;
+class Vantrove;
+
+// The fetch worker: one HTTP GET for one query row, its body streamed into a new product
+// file in the download directory, with the run log, the status labels and the counters kept
+// current. run() is the body of a thread of its own; the scheduler watches it from another.
+class SendQuery {
+public:
+    SendQuery(Vantrove& vantrove, const QString& server, const QString& product, const QString& type,
+              const QDateTime& startTime, int qrow);
+    virtual ~SendQuery();
+    SendQuery(const SendQuery&) = delete;
+    SendQuery& operator=(const SendQuery&) = delete;
+
+    // Scheduler's thread: the attempt is abandoned. Cuts a blocked transfer loose.
+    virtual void setTerminate();
+    virtual void run();
+    // Scheduler's thread: the time of the attempt's last progress.
+    virtual QDateTime getBlockStartTime();
+    // Waits while the run state is PAUSE, marks the row for SKIP or STOP; the state it ended on.
+    virtual int check_for_pause_stop();
+
+    // "product_" + a number + this, by return type.
+    static QString suffixFor(const QString& type);
+    // The request URL for a query row: the query server's base + "/prod?" + the query line.
+    static QString queryUrl(const QString& server, const QString& product, const QString& type);
+    // The query server's base address (no trailing "/"); tests point it at their own server.
+    static void setQueryServer(const QString& base);
+    static QString getQueryServer();
+    // How often a paused worker looks at the run state again.
+    static void setPausePoll(std::chrono::milliseconds interval);
+
+    static inline const QString runlogFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
+
+private:
+    void attempt();
+    void finish();
+    void mark(int state);
+    void setCell(int column, const QVariant& value);
+    void progress();
+
+    std::int64_t bytesRead = 0;
+    std::int64_t totalBytes = 0;
+    std::unique_ptr<ProductFile> out;
+    std::optional<QString> outFile;
+    QString filename;
+    QString url;
+    std::unique_ptr<HttpConnection> connection;
+    Vantrove& vantrove;
+    const QString server;
+    const QString product;
+    const QString type;
+    MyTableModel* rModel;
+    MyTableModel* qModel;
+    const std::int64_t startTime;  // ms since the epoch
+    // Crossing: the scheduler reads it while the worker moves it forward (ms since the epoch).
+    std::atomic<std::int64_t> blockStartTime;
+    QString downloadDir;
+    int runlogRow = 0;
+    const int qrow;
+    // Crossing: set by the scheduler, read by the worker; never cleared.
+    std::atomic<bool> terminate{false};
+
+    // Generations of the two models when the attempt began: a write after rows were removed
+    // would land in a row that is no longer this attempt's, and is dropped.
+    const std::uint64_t rGeneration;
+    const std::uint64_t qGeneration;
+    // Guards connection and outFile against setTerminate on the scheduler's thread.
+    std::mutex terminateLock;
+};

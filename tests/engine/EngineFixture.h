@@ -1,0 +1,127 @@
+#pragma once
+
+#include "ArchiveServer.h"
+#include "MyTableModel.h"
+#include "SendQuery.h"
+#include "Task.h"
+#include "TestMain.h"
+#include "Vantrove.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+// The main object with its real labels and models; a test may script the run states that the
+// worker reads first, after which it reads the real one.
+class ScriptedVantrove : public Vantrove {
+public:
+    int getRunState() const override {
+        std::lock_guard lock(scriptLock);
+        if (!script.empty()) {
+            const int state = script.front();
+            script.pop_front();
+            return state;
+        }
+        return Vantrove::getRunState();
+    }
+    void scriptRunStates(std::initializer_list<int> states) {
+        std::lock_guard lock(scriptLock);
+        script.assign(states);
+    }
+
+private:
+    mutable std::mutex scriptLock;
+    mutable std::deque<int> script;
+};
+
+// Records every "Size" the worker writes into the run log.
+class SizeRecorder : public TableModelListener {
+public:
+    explicit SizeRecorder(MyTableModel* model) : model(model) { model->addTableModelListener(this); }
+    ~SizeRecorder() override { model->removeTableModelListener(this); }
+    void tableChanged(const TableModelEvent& e) override {
+        if (e.getType() != TableModelEvent::UPDATE || e.getColumn() != 8) return;
+        const QVariant v = model->getValueAt(e.getFirstRow(), 8);
+        std::lock_guard lock(m);
+        sizes.push_back(v.toLongLong());
+        if (onSize) onSize(v.toLongLong());
+    }
+    std::vector<qlonglong> recorded() const {
+        std::lock_guard lock(m);
+        return sizes;
+    }
+    std::function<void(qlonglong)> onSize;
+
+private:
+    MyTableModel* model;
+    mutable std::mutex m;
+    std::vector<qlonglong> sizes;
+};
+
+// One worker at a time against the test archive server, on its own thread.
+class EngineTest : public ::testing::Test {
+protected:
+    static constexpr int Status = 4, File = 3, EndTime = 6, DlTime = 7, Size = 8;
+
+    void SetUp() override {
+        content.reset(v.getContent());
+        ASSERT_TRUE(dir.isValid());
+        v.setLabelText(Vantrove::DLDIR, dir.path());
+        v.setRunState(Vantrove::RUN);
+        SendQuery::setQueryServer(server.baseUrl());
+        SendQuery::setPausePoll(std::chrono::milliseconds(20));
+        Vantrove::totalProducts.store(0);
+        Vantrove::totalBytes.store(0);
+    }
+
+    void TearDown() override {
+        if (task && task->isAlive()) {
+            worker->setTerminate();
+            server.release();
+            EXPECT_TRUE(task->join(std::chrono::seconds(30)));
+        }
+        task.reset();
+        worker.reset();
+        SendQuery::setPausePoll(std::chrono::milliseconds(1000));
+    }
+
+    // Adds the query row and its run-log row as the scheduler does, and starts the worker.
+    void start(const QString& product, const QString& type = QStringLiteral("QEB_ZIP"),
+               QDateTime startTime = QDateTime::currentDateTime(),
+               const QString& productServer = QStringLiteral("QEB.Ostrel.Product")) {
+        qModel()->addQueryRow(productServer, product, type);
+        qrow = qModel()->getRowCount() - 1;
+        rModel()->addRunlogRow(qModel()->getValueAt(qrow, 0), productServer, product, QVariant(),
+                               QStringLiteral("Connecting"), startTime.toString(SendQuery::runlogFormat),
+                               {}, {}, {});
+        rrow = rModel()->getRowCount() - 1;
+        worker = std::make_shared<SendQuery>(v, productServer, product, type, startTime, qrow);
+        task = std::make_unique<Task>([w = worker] { w->run(); });
+    }
+
+    // Waits, with the event loop running, until the worker's thread has ended.
+    bool finished() {
+        return waitUntil([this] { return !task->isAlive(); }, std::chrono::seconds(60));
+    }
+
+    MyTableModel* rModel() { return v.getRModel(); }
+    MyTableModel* qModel() { return v.getQModel(); }
+    QVariant cell(int column) { return rModel()->getValueAt(rrow, column); }
+    QString label(const QString& name) { return v.getLabelText(name); }
+    QStringList productFiles() const { return QDir(dir.path()).entryList(QDir::Files); }
+
+    ScriptedVantrove v;
+    std::unique_ptr<QWidget> content;
+    QTemporaryDir dir;
+    ArchiveServer server;
+    std::shared_ptr<SendQuery> worker;
+    std::unique_ptr<Task> task;
+    int qrow = -1;
+    int rrow = -1;
+};

@@ -1,0 +1,448 @@
+#include "EngineFixture.h"
+#include "DeleteOnExit.h"
+#include "HttpConnection.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sstream>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+// A loopback port that nobody listens on.
+std::uint16_t closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+QByteArray bodyPrefix(std::uint64_t seed, std::int64_t n) {
+    QByteArray b(static_cast<qsizetype>(n), '\0');
+    ArchiveServer::body(seed, 0, b.data(), static_cast<std::size_t>(n));
+    return b;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}  // namespace
+
+// ---- complete downloads -------------------------------------------------------------------
+
+class CompleteDownload : public EngineTest, public ::testing::WithParamInterface<std::int64_t> {};
+
+TEST_P(CompleteDownload, FileIsWhatTheServerSentAndEverythingIsCounted) {
+    const std::int64_t size = GetParam();
+    server.on("p1", ArchiveReply::ofSize(size, 7));
+    Vantrove::totalProducts.store(2);
+    Vantrove::totalBytes.store(1000);
+    SizeRecorder sizes(rModel());
+    start("p1");
+    ASSERT_TRUE(finished());
+
+    EXPECT_EQ(cell(Status).toString(), "Complete");
+    EXPECT_EQ(label(Vantrove::DLSTATUS), "Complete");
+    const QStringList files = productFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^product_[0-9]+\\.zip$").match(files[0]).hasMatch()) << files[0].toStdString();
+    const QString path = QDir(dir.path()).absoluteFilePath(files[0]);
+    EXPECT_EQ(cell(File).toString(), path);
+    EXPECT_EQ(label(Vantrove::DLFILE), path);
+    EXPECT_EQ(QFileInfo(path).size(), size);
+    EXPECT_EQ(ArchiveServer::fileDigest(path), ArchiveServer::digest(7, size));
+
+    // A stated length of 0 reads nothing, so no size is ever written.
+    if (size > 0) {
+        EXPECT_EQ(cell(Size), QVariant(qlonglong(size)));
+    } else {
+        EXPECT_FALSE(cell(Size).isValid());
+    }
+    EXPECT_EQ(label(Vantrove::DLBYTES), size > 0 ? QString::number(size) : QString("0"));
+    EXPECT_EQ(Vantrove::totalProducts.load(), 3);
+    EXPECT_EQ(Vantrove::totalBytes.load(), 1000 + size);
+    EXPECT_EQ(label(Vantrove::TOTALPRODUCTS), "3");
+    EXPECT_EQ(label(Vantrove::TOTALBYTES), QString::number(1000 + size));
+    EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(true));
+    EXPECT_TRUE(cell(EndTime).isValid());
+    EXPECT_EQ(cell(DlTime).typeId(), QMetaType::Double);
+
+    // Blocks of at most 2048 bytes, never more than is left.
+    const std::vector<qlonglong> seen = sizes.recorded();
+    qlonglong before = 0;
+    for (qlonglong s : seen) {
+        EXPECT_GT(s - before, 0);
+        EXPECT_LE(s - before, 2048);
+        before = s;
+    }
+    EXPECT_EQ(before, size);
+    if (size == 5000) { EXPECT_EQ(seen, (std::vector<qlonglong>{2048, 4096, 5000})); }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CompleteDownload,
+                         ::testing::Values<std::int64_t>(0, 1, 2047, 2048, 2049, 5000, 50'000'000));
+
+TEST_F(EngineTest, BodyWithoutStatedLengthIsReadToItsEnd) {
+    for (auto framing : {ArchiveReply::Framing::Chunked, ArchiveReply::Framing::Close}) {
+        const std::string product = framing == ArchiveReply::Framing::Chunked ? "chunked" : "closed";
+        ArchiveReply reply = ArchiveReply::ofSize(700'001, 3);
+        reply.framing = framing;
+        server.on(product, reply);
+        start(QString::fromStdString(product));
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(cell(Status).toString(), "Complete") << product;
+        EXPECT_EQ(cell(Size), QVariant(qlonglong(700'001))) << product;
+        EXPECT_EQ(ArchiveServer::fileDigest(cell(File).toString()), ArchiveServer::digest(3, 700'001)) << product;
+        EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(true));
+    }
+}
+
+TEST_F(EngineTest, RedirectIsFollowed) {
+    ArchiveReply moved = ArchiveReply::refused(302, std::string("Found"));
+    moved.location = "/prod?object=S&keywordQuery=OFSN+%3D+there+AND+RT+%3D+RAW";
+    server.on("here", moved);
+    server.on("there", ArchiveReply::ofSize(3000, 5));
+    start("here", "RAW");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(Status).toString(), "Complete");
+    EXPECT_TRUE(cell(File).toString().endsWith(".txt"));
+    EXPECT_EQ(ArchiveServer::fileDigest(cell(File).toString()), ArchiveServer::digest(5, 3000));
+    EXPECT_EQ(server.requestLines().size(), 2u);
+}
+
+// ---- a body that ends early ---------------------------------------------------------------
+
+TEST_F(EngineTest, BodyEndingBeforeItsStatedLengthFailsAndKeepsThePartialFile) {
+    struct Case {
+        std::string product;
+        std::int64_t sent;
+        std::int64_t stated;
+    };
+    // The second case states more than 2 GiB: the length is counted in 64 bits.
+    for (const Case& c : {Case{"short", 3000, 5000}, Case{"huge", 10'000, 3'221'225'472}}) {
+        ArchiveReply reply = ArchiveReply::ofSize(c.sent, 9);
+        reply.statedLength = c.stated;
+        server.on(c.product, reply);
+        start(QString::fromStdString(c.product));
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(cell(Status).toString().toStdString(),
+                  "Transfer ended after " + std::to_string(c.sent) + " of " + std::to_string(c.stated) + " bytes");
+        EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
+        EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(false));
+        EXPECT_EQ(Vantrove::totalProducts.load(), 0);
+        EXPECT_EQ(readFile(cell(File).toString()), bodyPrefix(9, c.sent));
+        EXPECT_TRUE(cell(EndTime).isValid());
+    }
+}
+
+TEST_F(EngineTest, ContentLengthAboveTwoGibibytesIsKept) {
+    ArchiveReply reply = ArchiveReply::ofSize(0);
+    reply.statedLength = 3'221'225'472;
+    server.on("big", reply);
+    HttpConnection c((SendQuery::queryUrl("S", "big", "RAW")).toStdString());
+    EXPECT_EQ(c.getResponseCode(), 200);
+    EXPECT_EQ(c.getContentLength(), std::optional<std::int64_t>(3'221'225'472));
+}
+
+// ---- refused requests and failures ----------------------------------------------------------
+
+TEST_F(EngineTest, RefusedStatusShowsItsReasonPhrase) {
+    struct Case {
+        std::string product;
+        ArchiveReply reply;
+        QString shown;
+    };
+    ArchiveReply noReason = ArchiveReply::refused(404, std::nullopt);
+    ArchiveReply afterContinue = ArchiveReply::refused(404, std::string("Gone Fishing"));
+    afterContinue.interimContinue = true;
+    ArchiveReply redirected = ArchiveReply::refused(301, std::string("Moved Permanently"));
+    redirected.location = "/prod?object=S&keywordQuery=OFSN+%3D+nowhere+AND+RT+%3D+RAW";
+    const std::vector<Case> cases{
+        {"missing", ArchiveReply::refused(404, std::string("Not Found")), "Not Found"},
+        {"bare", noReason, ""},
+        {"busy", ArchiveReply::refused(503, std::string("Service Unavailable")), "Service Unavailable"},
+        {"interim", afterContinue, "Gone Fishing"},
+        {"redirected", redirected, "Not Found"},
+    };
+    for (const Case& c : cases) {
+        server.on(c.product, c.reply);
+        start(QString::fromStdString(c.product));
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(cell(Status), QVariant(c.shown)) << c.product;
+        EXPECT_EQ(label(Vantrove::DLSTATUS), c.shown) << c.product;
+        EXPECT_TRUE(cell(EndTime).isValid());
+        EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(false));
+    }
+    EXPECT_TRUE(productFiles().isEmpty());
+}
+
+TEST_F(EngineTest, IoFailureShowsItsMessageAndErrorWithoutAFile) {
+    const std::uint16_t port = closedPort();
+    struct Case {
+        QString base;
+        QString dlDir;
+        QString pattern;  // the whole "Status" text
+    };
+    const QString missingDir = dir.path() + "/not/there";
+    const std::vector<Case> cases{
+        {QString("http://127.0.0.1:%1").arg(port), dir.path(),
+         QString("Failed to connect to 127\\.0\\.0\\.1 port %1 after [0-9]+ ms: .+").arg(port)},
+        {"http://no-such-host.invalid", dir.path(), "Could not resolve host: no-such-host\\.invalid"},
+        {server.baseUrl(), missingDir,
+         QRegularExpression::escape("Cannot create a product file in " + missingDir + ": No such file or directory")},
+    };
+    server.on("p", ArchiveReply::ofSize(100));
+    for (const Case& c : cases) {
+        SendQuery::setQueryServer(c.base);
+        v.setLabelText(Vantrove::DLDIR, c.dlDir);
+        start("p");
+        ASSERT_TRUE(finished());
+        const QString status = cell(Status).toString();
+        EXPECT_TRUE(QRegularExpression("^" + c.pattern + "$").match(status).hasMatch()) << status.toStdString();
+        EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
+        EXPECT_TRUE(cell(EndTime).isValid());
+        EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(false));
+    }
+    EXPECT_TRUE(productFiles().isEmpty());
+}
+
+// ---- checkpoints --------------------------------------------------------------------------
+
+TEST_F(EngineTest, StopAtFirstCheckpointSendsNothingAndWritesNoEndTime) {
+    server.on("p", ArchiveReply::ofSize(100));
+    v.setRunState(Vantrove::STOP);
+    start("p");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(Status).toString(), "Stopped");
+    EXPECT_EQ(label(Vantrove::DLSTATUS), "Stopped");
+    EXPECT_FALSE(cell(EndTime).isValid());
+    EXPECT_FALSE(cell(DlTime).isValid());
+    EXPECT_TRUE(server.requestLines().empty());
+}
+
+TEST_F(EngineTest, SkipAtSecondCheckpointSendsNothingButWritesEndTime) {
+    server.on("p", ArchiveReply::ofSize(100));
+    v.scriptRunStates({Vantrove::RUN, Vantrove::SKIP});
+    start("p");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(Status).toString(), "Skipped");
+    EXPECT_EQ(label(Vantrove::DLSTATUS), "Skipped");
+    EXPECT_TRUE(cell(EndTime).isValid());
+    EXPECT_TRUE(cell(DlTime).isValid());
+    EXPECT_TRUE(server.requestLines().empty());
+    EXPECT_TRUE(productFiles().isEmpty());
+}
+
+TEST_F(EngineTest, SkipDuringCopyDropsTheBlockReadLastAndKeepsThePartialFile) {
+    server.on("p", ArchiveReply::ofSize(10'000, 4));
+    SizeRecorder sizes(rModel());
+    sizes.onSize = [this](qlonglong s) {
+        if (s == 2048) v.setRunState(Vantrove::SKIP);
+    };
+    start("p");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(Status).toString(), "Skipped");
+    EXPECT_EQ(cell(Size), QVariant(qlonglong(2048)));
+    EXPECT_TRUE(cell(EndTime).isValid());
+    EXPECT_EQ(readFile(cell(File).toString()), bodyPrefix(4, 2048));
+    EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(false));
+}
+
+TEST_F(EngineTest, SkipOrStopIsSeenWhileBlocked) {
+    struct Case {
+        std::string product;
+        bool beforeStatus;
+        int state;
+        QString shown;
+    };
+    for (const Case& c : {Case{"connecting", true, Vantrove::STOP, "Stopped"},
+                          Case{"reading", false, Vantrove::SKIP, "Skipped"}}) {
+        ArchiveReply reply = ArchiveReply::ofSize(10'000, 2);
+        if (c.beforeStatus) {
+            reply.stallBeforeStatus = true;
+        } else {
+            reply.stallAfter = 4096;
+        }
+        server.on(c.product, reply);
+        v.setRunState(Vantrove::RUN);
+        start(QString::fromStdString(c.product));
+        ASSERT_TRUE(waitUntil([&] { return server.stalled() == 1 && (c.beforeStatus || cell(Size).toLongLong() == 4096); }));
+        v.setRunState(c.state);
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(cell(Status).toString(), c.shown);
+        EXPECT_EQ(label(Vantrove::DLSTATUS), c.shown);
+        EXPECT_TRUE(cell(EndTime).isValid());
+        if (!c.beforeStatus) {
+            EXPECT_EQ(readFile(cell(File).toString()), bodyPrefix(2, 4096));
+        }
+        server.release();
+    }
+}
+
+TEST_F(EngineTest, PauseHoldsTheAttemptAsLiveAndResumeContinuesTheSameFile) {
+    SendQuery::setPausePoll(1000ms);  // the real poll
+    ArchiveReply reply = ArchiveReply::ofSize(20'000, 6);
+    reply.stallAfter = 4096;
+    server.on("p", reply);
+    start("p");
+    ASSERT_TRUE(waitUntil([&] { return cell(Size).toLongLong() == 4096; }));
+    v.setRunState(Vantrove::PAUSE);
+    const QDateTime paused = QDateTime::currentDateTime();
+    server.release();
+    // A paused attempt keeps its progress time current, so the watchdog never finds it idle.
+    ASSERT_TRUE(waitUntil([&] { return worker->getBlockStartTime() >= paused.addMSecs(2500); }));
+    EXPECT_LE(cell(Size).toLongLong(), 6144);
+    v.setRunState(Vantrove::RUN);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(Status).toString(), "Complete");
+    ASSERT_EQ(productFiles().size(), 1);
+    EXPECT_EQ(ArchiveServer::fileDigest(cell(File).toString()), ArchiveServer::digest(6, 20'000));
+}
+
+// ---- rate ---------------------------------------------------------------------------------
+
+TEST_F(EngineTest, FirstBlockRateIsTakenSinceTheStartOfTheAttempt) {
+    ArchiveReply reply = ArchiveReply::ofSize(2048);
+    reply.stallBeforeStatus = true;
+    server.on("p", reply);
+    const QDateTime t0 = QDateTime::currentDateTime();
+    start("p", "QEB_ZIP", t0);
+    ASSERT_TRUE(waitUntil([&] { return server.stalled() == 1; }));
+    std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::milliseconds(t0.toMSecsSinceEpoch() + 512)));
+    const qint64 released = QDateTime::currentMSecsSinceEpoch() - t0.toMSecsSinceEpoch();
+    server.release();
+    ASSERT_TRUE(finished());
+    const qint64 ended = QDateTime::currentMSecsSinceEpoch() - t0.toMSecsSinceEpoch();
+    // 2048 bytes at 512 ms show "4000"; the block can only have come later than that.
+    ASSERT_GE(released, 512);
+    const qint64 rate = label(Vantrove::DLBYTERATE).toLongLong();
+    EXPECT_LE(rate, 2048 * 1000 / released);
+    EXPECT_GE(rate, 2048 * 1000 / ended);
+    if (ended == 512) {
+        EXPECT_EQ(label(Vantrove::DLBYTERATE), "4000");
+    }
+}
+
+TEST_F(EngineTest, RateLabelKeepsItsTextUntilABlockHasAnElapsedTime) {
+    server.on("p", ArchiveReply::ofSize(2048));
+    v.setLabelText(Vantrove::DLBYTERATE, "777");
+    start("p", "QEB_ZIP", QDateTime::currentDateTime().addSecs(3600));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(Status).toString(), "Complete");
+    EXPECT_EQ(label(Vantrove::DLBYTERATE), "777");
+}
+
+// ---- product files and the query ------------------------------------------------------------
+
+TEST(SendQueryNames, SuffixFollowsTheReturnType) {
+    const std::vector<std::pair<QString, QString>> cases{
+        {"QEB_ZIP", ".zip"},    {"QEB_ZIPN", ".zip"},   {"QEB_ZIPD", ".zip"},   {"QEB_ZIPQ", ".zip"},
+        {"QEB_JPEG", ".jpeg"},  {"QEB_JPEGX", ".txt"},  {"QEB_LABEL", ".txt"},  {"RAW", ".txt"},
+        {"qeb_zip", ".txt"},    {"qeb_jpeg", ".txt"},   {"", ".txt"},           {"XQEB_ZIP", ".txt"},
+    };
+    for (const auto& [type, suffix] : cases) EXPECT_EQ(SendQuery::suffixFor(type), suffix) << type.toStdString();
+}
+
+TEST(SendQueryNames, QueryIsTheQueryListLineWithUnsafeBytesEncoded) {
+    SendQuery::setQueryServer("http://host:1");
+    const std::vector<std::pair<QString, QString>> cases{
+        {"a.b_c-d~e", "a.b_c-d~e"},
+        {"x+y%3Dz&w=v/u:t@s!$'()*,;?[]", "x+y%3Dz&w=v/u:t@s!$'()*,;?[]"},  // as it stands, like the .ql line
+        {"a b", "a%20b"},
+        {"a#b", "a%23b"},
+        {"a\r\nb\tc", "a%0D%0Ab%09c"},
+        {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {QString::fromUtf8("\xC3\xA9\x7F"), "%C3%A9%7F"},
+    };
+    for (const auto& [value, sent] : cases)
+        EXPECT_EQ(SendQuery::queryUrl("S", value, "RAW"),
+                  "http://host:1/prod?object=S&keywordQuery=OFSN+%3D+" + sent + "+AND+RT+%3D+RAW")
+            << value.toStdString();
+}
+
+TEST_F(EngineTest, UnsafeValueArrivesAsOneWellFormedRequestLine) {
+    const std::string product = "dir one/file#2\r\nX-Evil: 1";
+    server.on(product, ArchiveReply::ofSize(10));
+    start(QString::fromStdString(product), "QEB_ZIP", QDateTime::currentDateTime(), "QEB Ostrel");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(Status).toString(), "Complete");
+    const auto lines = server.requestLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "GET /prod?object=QEB%20Ostrel&keywordQuery=OFSN+%3D+dir%20one/file%232%0D%0AX-Evil:%201"
+              "+AND+RT+%3D+QEB_ZIP HTTP/1.1");
+}
+
+// ---- abandoned attempts -------------------------------------------------------------------
+
+TEST_F(EngineTest, AbandonedWorkerIsCutLooseAndItsFileDeletedAtExit) {
+    ArchiveReply reply = ArchiveReply::ofSize(10'000);
+    reply.stallAfter = 2048;
+    server.on("p", reply);
+    start("p");
+    ASSERT_TRUE(waitUntil([&] { return cell(Size).toLongLong() == 2048 && server.stalled() == 1; }));
+    const QString path = cell(File).toString();
+    std::stringstream err;
+    std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+    worker->setTerminate();
+    std::cerr.rdbuf(old);
+    EXPECT_EQ(err.str(), "Delete failed file: " + QFileInfo(path).fileName().toStdString() + "\n");
+    // Ends although the server still holds the body back.
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(server.stalled(), 1);
+    EXPECT_EQ(cell(Status).toString(), "Downloading");
+    EXPECT_FALSE(cell(EndTime).isValid());
+    EXPECT_TRUE(QFileInfo::exists(path));
+    DeleteOnExit::run();
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(EngineTest, AbandonedBeforeItsFileExistsLeavesNothing) {
+    ArchiveReply reply = ArchiveReply::ofSize(100);
+    reply.stallBeforeStatus = true;
+    server.on("p", reply);
+    start("p");
+    ASSERT_TRUE(waitUntil([&] { return server.stalled() == 1; }));
+    std::stringstream err;
+    std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+    worker->setTerminate();
+    std::cerr.rdbuf(old);
+    EXPECT_EQ(err.str(), "");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(Status).toString(), "Connecting");
+    EXPECT_FALSE(cell(EndTime).isValid());
+    EXPECT_TRUE(productFiles().isEmpty());
+}
+
+TEST_F(EngineTest, LateWritesStayOutOfRowsFilledSince) {
+    ArchiveReply reply = ArchiveReply::ofSize(10'000);
+    reply.stallAfter = 2048;
+    server.on("p", reply);
+    start("p");
+    ASSERT_TRUE(waitUntil([&] { return cell(Size).toLongLong() == 2048 && server.stalled() == 1; }));
+    // The tables are cleared and refilled while the worker still runs.
+    rModel()->setRowCount(0);
+    qModel()->setRowCount(0);
+    qModel()->addQueryRow("S2", "other", "RAW");
+    rModel()->addRunlogRow(1, "S2", "other", QVariant(), "Connecting", "t", {}, {}, {});
+    server.release();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(label(Vantrove::DLSTATUS), "Complete");
+    EXPECT_EQ(rModel()->getValueAt(0, Status).toString(), "Connecting");
+    EXPECT_FALSE(rModel()->getValueAt(0, Size).isValid());
+    EXPECT_FALSE(rModel()->getValueAt(0, EndTime).isValid());
+    EXPECT_FALSE(rModel()->getValueAt(0, File).isValid());
+    EXPECT_EQ(qModel()->getValueAt(0, 4), QVariant(false));
+}

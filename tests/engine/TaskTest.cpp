@@ -1,0 +1,48 @@
+#include "Task.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+TEST(Task, JoinReturnsWhenTheBodyEnds) {
+    std::promise<void> go;
+    auto gate = go.get_future().share();
+    Task task([gate] { gate.wait(); });
+    EXPECT_TRUE(task.isAlive());
+    EXPECT_FALSE(task.join(10ms));
+    go.set_value();
+    EXPECT_TRUE(task.join(60s));
+    EXPECT_FALSE(task.isAlive());
+}
+
+TEST(Task, ThrowingBodyEndsTheThreadQuietly) {
+    Task task([] { throw std::runtime_error("boom"); });
+    EXPECT_TRUE(task.join(60s));
+}
+
+TEST(Task, DroppedWhileRunningTheThreadKeepsWhatItUses) {
+    auto kept = std::make_shared<std::atomic<int>>(0);
+    std::weak_ptr<std::atomic<int>> watch = kept;
+    std::promise<void> go;
+    auto gate = go.get_future().share();
+    std::promise<void> ended;
+    auto done = ended.get_future();
+    {
+        Task task([kept, gate, &ended] {
+            gate.wait();
+            kept->store(1);
+            ended.set_value();
+        });
+        kept.reset();
+    }  // not joined: the thread goes on
+    EXPECT_FALSE(watch.expired());
+    go.set_value();
+    ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+    // The callable is released by the thread itself once it has run.
+    for (int i = 0; i < 6000 && !watch.expired(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(watch.expired());
+}

@@ -1,0 +1,294 @@
+#include "ArchiveServer.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+constexpr std::size_t maxHead = 64 * 1024;
+constexpr std::size_t piece = 256 * 1024;
+
+bool sendAll(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t sent = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += sent;
+        n -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+ArchiveServer::ArchiveServer(std::uint16_t port) {
+    fallback = [](const std::string&) { return ArchiveReply::refused(404, std::string("Not Found")); };
+    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+    const int one = 1;
+    ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(listenFd, 64) < 0) {
+        const std::string why = std::strerror(errno);
+        ::close(listenFd);
+        throw std::runtime_error("bind/listen: " + why);
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    wakeFd = ::eventfd(0, EFD_CLOEXEC);
+    acceptThread = std::thread([this] { acceptLoop(); });
+}
+
+ArchiveServer::~ArchiveServer() { stop(); }
+
+QString ArchiveServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+void ArchiveServer::on(const std::string& product, ArchiveReply reply) {
+    std::lock_guard guard(lock);
+    replies[product] = std::move(reply);
+}
+
+void ArchiveServer::otherwise(Rule rule) {
+    std::lock_guard guard(lock);
+    fallback = std::move(rule);
+}
+
+std::vector<std::string> ArchiveServer::requestLines() const {
+    std::lock_guard guard(lock);
+    return lines;
+}
+
+int ArchiveServer::stalled() const {
+    std::lock_guard guard(lock);
+    return stalledNow;
+}
+
+void ArchiveServer::release() {
+    {
+        std::lock_guard guard(lock);
+        ++releases;
+    }
+    stallChanged.notify_all();
+}
+
+void ArchiveServer::stop() {
+    {
+        std::lock_guard guard(lock);
+        if (stopping) return;
+        stopping = true;
+        for (int fd : clients) ::shutdown(fd, SHUT_RDWR);
+    }
+    stallChanged.notify_all();
+    const std::uint64_t one = 1;
+    if (::write(wakeFd, &one, sizeof one) < 0) {
+    }
+    if (acceptThread.joinable()) acceptThread.join();
+    std::vector<std::thread> toJoin;
+    {
+        std::lock_guard guard(lock);
+        toJoin.swap(workers);
+    }
+    for (auto& t : toJoin) t.join();
+    ::close(listenFd);
+    ::close(wakeFd);
+}
+
+bool ArchiveServer::stall() {
+    std::unique_lock guard(lock);
+    const std::uint64_t seen = releases;
+    ++stalledNow;
+    stallChanged.wait(guard, [&] { return stopping || releases != seen; });
+    --stalledNow;
+    return !stopping;
+}
+
+void ArchiveServer::acceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard guard(lock);
+        if (stopping) {
+            ::close(fd);
+            return;
+        }
+        clients.insert(fd);
+        workers.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+std::string ArchiveServer::productOf(const std::string& target) {
+    static const std::string from = "OFSN+%3D+";
+    static const std::string to = "+AND+RT+%3D+";
+    const std::size_t a = target.find(from);
+    if (a == std::string::npos) return {};
+    const std::size_t start = a + from.size();
+    const std::size_t b = target.find(to, start);
+    const std::string raw = target.substr(start, b == std::string::npos ? std::string::npos : b - start);
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && hexValue(raw[i + 1]) >= 0 && hexValue(raw[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
+            i += 2;
+        } else {
+            out += raw[i];
+        }
+    }
+    return out;
+}
+
+ArchiveReply ArchiveServer::replyFor(const std::string& target) {
+    std::lock_guard guard(lock);
+    if (target.rfind("/prod?", 0) != 0 && target != "/prod")
+        return ArchiveReply::refused(404, std::string("Not Found"));
+    const std::string product = productOf(target);
+    auto it = replies.find(product);
+    return it != replies.end() ? it->second : fallback(product);
+}
+
+void ArchiveServer::serve(int fd) {
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < maxHead) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        {
+            std::lock_guard guard(lock);
+            if (stopping) break;
+        }
+        if (ready <= 0) continue;
+        const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+        if (got <= 0) break;
+        head.append(buf, static_cast<std::size_t>(got));
+    }
+    const std::size_t eol = head.find("\r\n");
+    if (eol != std::string::npos && head.find("\r\n\r\n") != std::string::npos) {
+        const std::string line = head.substr(0, eol);
+        {
+            std::lock_guard guard(lock);
+            lines.push_back(line);
+        }
+        const std::size_t sp1 = line.find(' ');
+        const std::size_t sp2 = line.find(' ', sp1 + 1);
+        const std::string target =
+            sp1 == std::string::npos ? std::string() : line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
+        const ArchiveReply r = replyFor(target);
+        bool go = !r.stallBeforeStatus || stall();
+        if (go) {
+            std::string out = r.interimContinue ? "HTTP/1.1 100 Continue\r\n\r\n" : "";
+            out += "HTTP/1.1 " + std::to_string(r.status);
+            if (r.reason) out += " " + *r.reason;
+            out += "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+            if (!r.location.empty()) out += "Location: " + r.location + "\r\n";
+            if (r.framing == ArchiveReply::Framing::Length)
+                out += "Content-Length: " + std::to_string(r.statedLength.value_or(r.size)) + "\r\n";
+            else if (r.framing == ArchiveReply::Framing::Chunked)
+                out += "Transfer-Encoding: chunked\r\n";
+            out += "\r\n";
+            const bool chunked = r.framing == ArchiveReply::Framing::Chunked;
+            if (r.size <= static_cast<std::int64_t>(maxHead) && !r.stallAfter && !chunked) {
+                // Head and a small body in one segment, as a fast server sends them.
+                const std::size_t at = out.size();
+                out.resize(at + static_cast<std::size_t>(r.size));
+                body(r.seed, 0, out.data() + at, static_cast<std::size_t>(r.size));
+                go = sendAll(fd, out.data(), out.size());
+            } else {
+                go = sendAll(fd, out.data(), out.size());
+                std::vector<char> data(piece);
+                std::int64_t sent = 0;
+                bool stalledOnce = false;
+                while (go && sent < r.size) {
+                    std::int64_t n = std::min<std::int64_t>(r.size - sent, piece);
+                    if (r.stallAfter && !stalledOnce) {
+                        if (sent == *r.stallAfter) {
+                            stalledOnce = true;
+                            go = stall();
+                            continue;
+                        }
+                        if (sent < *r.stallAfter) n = std::min(n, *r.stallAfter - sent);
+                    }
+                    body(r.seed, sent, data.data(), static_cast<std::size_t>(n));
+                    if (chunked) {
+                        char size[32];
+                        const int len = std::snprintf(size, sizeof size, "%llx\r\n", static_cast<unsigned long long>(n));
+                        go = sendAll(fd, size, static_cast<std::size_t>(len));
+                    }
+                    go = go && sendAll(fd, data.data(), static_cast<std::size_t>(n));
+                    if (chunked) go = go && sendAll(fd, "\r\n", 2);
+                    sent += n;
+                }
+                if (go && r.stallAfter && !stalledOnce && sent == *r.stallAfter) go = stall();
+                if (go && chunked) sendAll(fd, "0\r\n\r\n", 5);
+            }
+        }
+    }
+    {
+        std::lock_guard guard(lock);
+        clients.erase(fd);
+    }
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+void ArchiveServer::body(std::uint64_t seed, std::int64_t offset, char* out, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        const std::int64_t pos = offset + static_cast<std::int64_t>(i);
+        const std::uint64_t word = mix(seed * 0x100000001B3ull ^ static_cast<std::uint64_t>(pos / 8));
+        const int from = static_cast<int>(pos % 8);
+        for (int b = from; b < 8 && i < n; ++b, ++i) out[i] = static_cast<char>(word >> (8 * b));
+    }
+}
+
+QByteArray ArchiveServer::digest(std::uint64_t seed, std::int64_t size) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::vector<char> data(piece);
+    for (std::int64_t at = 0; at < size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(size - at, piece));
+        body(seed, at, data.data(), n);
+        hash.addData(QByteArrayView(data.data(), static_cast<qsizetype>(n)));
+        at += static_cast<std::int64_t>(n);
+    }
+    return hash.result();
+}
+
+QByteArray ArchiveServer::fileDigest(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+// What the test archive server answers to one request.
+struct ArchiveReply {
+    enum class Framing { Length, Chunked, Close };
+
+    int status = 200;
+    std::optional<std::string> reason = std::string("OK");  // nothing: a status line without one
+    std::int64_t size = 0;                                    // body bytes sent
+    std::uint64_t seed = 1;                                   // the body is ArchiveServer::body(seed)
+    Framing framing = Framing::Length;
+    std::optional<std::int64_t> statedLength;  // a Content-Length other than size: the body ends early
+    bool stallBeforeStatus = false;
+    std::optional<std::int64_t> stallAfter;  // stall after this many body bytes
+    std::string location;                    // a Location header (a redirect)
+    bool interimContinue = false;            // a "100 Continue" answer before the reply
+
+    static ArchiveReply ofSize(std::int64_t size, std::uint64_t seed = 1) {
+        ArchiveReply r;
+        r.size = size;
+        r.seed = seed;
+        return r;
+    }
+    static ArchiveReply refused(int status, std::optional<std::string> reason) {
+        ArchiveReply r;
+        r.status = status;
+        r.reason = std::move(reason);
+        return r;
+    }
+};
+
+// A real HTTP server on 127.0.0.1 (ephemeral port unless one is given) with threads of its
+// own, answering "/prod" by rules the test sets per product name. Stalls last until the test
+// releases them or the server stops.
+class ArchiveServer {
+public:
+    using Rule = std::function<ArchiveReply(const std::string& product)>;
+
+    explicit ArchiveServer(std::uint16_t port = 0);
+    ~ArchiveServer();
+    ArchiveServer(const ArchiveServer&) = delete;
+    ArchiveServer& operator=(const ArchiveServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // "http://127.0.0.1:port"
+    QString baseUrl() const;
+
+    // The reply for a product name (the OFSN value of the query, percent-decoded).
+    void on(const std::string& product, ArchiveReply reply);
+    // The reply for every product without a reply of its own (default: 404 "Not Found").
+    void otherwise(Rule rule);
+
+    // Every request line received so far, in order, without its line end.
+    std::vector<std::string> requestLines() const;
+    // Requests that are stalled right now.
+    int stalled() const;
+    // Ends every stall going on now.
+    void release();
+    void stop();
+
+    // The body of a seed: byte i depends only on seed and i, so any part can be made alone.
+    static void body(std::uint64_t seed, std::int64_t offset, char* out, std::size_t n);
+    static QByteArray digest(std::uint64_t seed, std::int64_t size);
+    static QByteArray fileDigest(const QString& path);
+    // The OFSN value of a query target, percent-decoded; empty when there is none.
+    static std::string productOf(const std::string& target);
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+    ArchiveReply replyFor(const std::string& target);
+    // False when the server stops during the stall.
+    bool stall();
+
+    int listenFd = -1;
+    int wakeFd = -1;
+    std::uint16_t port_ = 0;
+    std::thread acceptThread;
+
+    mutable std::mutex lock;
+    std::condition_variable stallChanged;
+    bool stopping = false;
+    std::uint64_t releases = 0;
+    int stalledNow = 0;
+    std::map<std::string, ArchiveReply> replies;
+    Rule fallback;
+    std::vector<std::string> lines;
+    std::set<int> clients;
+    std::vector<std::thread> workers;
+};

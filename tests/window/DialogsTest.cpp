@@ -1,0 +1,205 @@
+#include "QtDialogs.h"
+#include "ScriptedDialogs.h"
+#include "TestMain.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+// Runs act on the next modal dialog as soon as it is up (the dialog's own event loop runs it).
+void whenModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        act(modal);
+        // A failed check inside act may leave the dialog up: close it so the test fails, not hangs.
+        QPointer<QDialog> dialog = qobject_cast<QDialog*>(modal);
+        QTimer::singleShot(10000, [dialog] {
+            if (dialog && dialog->isVisible()) {
+                ADD_FAILURE() << "dialog left open";
+                dialog->reject();
+            }
+        });
+    });
+    timer->start();
+}
+
+// Types the file's name into the dialog, as a user would, and approves it.
+void selectAndAccept(QFileDialog* d, const QString& path) {
+    d->setDirectory(QFileInfo(path).absolutePath());
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QFileInfo(path).fileName());
+    QMetaObject::invokeMethod(d, "accept");
+}
+
+// The box's buttons, left to right as shown.
+QList<QPushButton*> buttonsInOrder(QMessageBox* box) {
+    QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+    buttons.erase(std::remove_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return !b->isVisible(); }),
+                  buttons.end());
+    std::sort(buttons.begin(), buttons.end(),
+              [](QPushButton* a, QPushButton* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
+    return buttons;
+}
+}  // namespace
+
+TEST(QtDialogs, MessageHasTitleIconParentAndOneOkButton) {
+    QWidget parent;
+    parent.show();
+    QtDialogs dialogs;
+    bool seen = false;
+    whenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        seen = true;
+        EXPECT_EQ(box->windowTitle(), "Read Error");
+        EXPECT_EQ(box->text(), "Error reading file: x\nError: gone");
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->parentWidget(), &parent);
+        const auto buttons = buttonsInOrder(box);
+        ASSERT_EQ(buttons.size(), 1);
+        EXPECT_EQ(box->buttonRole(buttons[0]), QMessageBox::AcceptRole);
+        buttons[0]->click();
+    });
+    dialogs.showMessage(&parent, "Error reading file: x\nError: gone", "Read Error", Dialogs::Icon::Error);
+    EXPECT_TRUE(seen);
+}
+
+TEST(QtDialogs, ConfirmTellsOkCancelAndClosedApart) {
+    QtDialogs dialogs;
+    struct Case {
+        std::function<void(QMessageBox*)> act;
+        int expected;
+    } cases[] = {
+        {[](QMessageBox* b) { b->button(QMessageBox::Ok)->click(); }, Dialogs::OK},
+        {[](QMessageBox* b) { b->button(QMessageBox::Cancel)->click(); }, Dialogs::CANCEL},
+        {[](QMessageBox* b) { b->close(); }, Dialogs::CLOSED},
+    };
+    for (const Case& c : cases) {
+        whenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->icon(), QMessageBox::Question);
+            EXPECT_EQ(buttonsInOrder(box).size(), 2);
+            c.act(box);
+        });
+        EXPECT_EQ(dialogs.showConfirm(nullptr, "Sure?", "Confirm", Dialogs::Icon::Question), c.expected);
+    }
+}
+
+TEST(QtDialogs, OptionShowsTheProgramsButtonsInOrderWithTheInitialOneAsDefault) {
+    QtDialogs dialogs;
+    const QStringList options{"Yes", "Change", "Cancel"};
+    whenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        const auto buttons = buttonsInOrder(box);
+        ASSERT_EQ(buttons.size(), 3);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(buttons[i]->text(), options[i]);
+        EXPECT_EQ(box->defaultButton(), buttons[1]);
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        buttons[2]->click();
+    });
+    EXPECT_EQ(dialogs.showOption(nullptr, "Use this download directory?", "Download Directory",
+                                 Dialogs::Icon::Warning, options, 1),
+              2);
+    whenModal([](QWidget* w) { w->close(); });
+    EXPECT_EQ(dialogs.showOption(nullptr, "m", "t", Dialogs::Icon::Question, options, 0), Dialogs::CLOSED);
+}
+
+TEST(QtDialogs, ChooserStartsInItsDirectoryAndKeepsTheFolderBrowsedTo) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("sub"));
+    QFile f(tmp.filePath("sub/list.ql"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    QtDialogs dialogs;
+    FileChooser chooser;
+    chooser.setCurrentDirectory(tmp.path());
+    chooser.setDialogTitle("Pick");
+
+    whenModal([&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->windowTitle(), "Pick");
+        EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(QDir(d->directory()).canonicalPath(), QDir(tmp.path()).canonicalPath());
+        d->setDirectory(tmp.filePath("sub"));
+        selectAndAccept(d, tmp.filePath("sub/list.ql"));
+    });
+    const auto chosen = dialogs.showOpenDialog(nullptr, chooser);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(QFileInfo(*chosen).canonicalFilePath(), QFileInfo(f).canonicalFilePath());
+    EXPECT_EQ(QDir(chooser.getCurrentDirectory()).canonicalPath(), QDir(tmp.filePath("sub")).canonicalPath());
+
+    chooser.setFileSelectionMode(FileChooser::Mode::DirectoriesOnly);
+    whenModal([&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(d->testOption(QFileDialog::ShowDirsOnly));
+        d->setDirectory(tmp.path());
+        d->reject();
+    });
+    EXPECT_FALSE(dialogs.showOpenDialog(nullptr, chooser));
+    EXPECT_EQ(QDir(chooser.getCurrentDirectory()).canonicalPath(), QDir(tmp.path()).canonicalPath());
+
+    chooser.setFileSelectionMode(FileChooser::Mode::FilesOnly);
+    whenModal([&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_TRUE(d->testOption(QFileDialog::DontConfirmOverwrite));
+        selectAndAccept(d, tmp.filePath("new.ql"));
+    });
+    const auto saved = dialogs.showSaveDialog(nullptr, chooser);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(QFileInfo(*saved).fileName(), "new.ql");
+}
+
+TEST(ScriptedDialogs, RecordsEveryCallAndAnswersFromItsScript) {
+    ScriptedDialogs dialogs;
+    EXPECT_EQ(&Dialogs::instance(), &dialogs);
+    QWidget parent;
+    FileChooser chooser;
+    chooser.setCurrentDirectory("/tmp");
+    dialogs.answerChoice(Dialogs::CANCEL);
+    dialogs.answerChoice(1);
+    dialogs.answerFile("/tmp/a.ql", QString("/var"));
+    dialogs.answerCancel();
+
+    Dialogs::instance().showMessage(&parent, "msg", "Format Error", Dialogs::Icon::Error);
+    EXPECT_EQ(Dialogs::instance().showConfirm(&parent, "q", "t", Dialogs::Icon::Question), Dialogs::CANCEL);
+    EXPECT_EQ(Dialogs::instance().showOption(&parent, "q", "t", Dialogs::Icon::Question, {"A", "B"}, 0), 1);
+    EXPECT_EQ(Dialogs::instance().showOpenDialog(&parent, chooser), QString("/tmp/a.ql"));
+    EXPECT_EQ(chooser.getCurrentDirectory(), "/var");
+    EXPECT_EQ(Dialogs::instance().showSaveDialog(&parent, chooser), std::nullopt);
+
+    const auto& calls = dialogs.calls();
+    ASSERT_EQ(calls.size(), 5);
+    EXPECT_EQ(calls[0].kind, ScriptedDialogs::Kind::Message);
+    EXPECT_EQ(calls[0].icon, Dialogs::Icon::Error);
+    EXPECT_EQ(calls[0].parent, &parent);
+    EXPECT_EQ(calls[2].options, QStringList({"A", "B"}));
+    EXPECT_EQ(calls[3].chooserDirectory, "/tmp");
+    EXPECT_EQ(calls[4].chooserDirectory, "/var");
+    EXPECT_EQ(dialogs.messages(), (QList<std::pair<QString, QString>>{{"Format Error", "msg"}}));
+}

@@ -1,0 +1,17 @@
+#include "Dialogs.h"
+
+#include "QtDialogs.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<Dialogs*> installed{nullptr};
+}  // namespace
+
+Dialogs& Dialogs::instance() {
+    if (Dialogs* d = installed.load()) return *d;
+    static QtDialogs qtDialogs;
+    return qtDialogs;
+}
+
+void Dialogs::setInstance(Dialogs* dialogs) { installed.store(dialogs); }

@@ -10,6 +10,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -63,6 +64,12 @@ TEST_P(CompleteDownload, FileIsWhatTheServerSentAndEverythingIsCounted) {
     EXPECT_EQ(label(Vantrove::DLFILE), path);
     EXPECT_EQ(QFileInfo(path).size(), size);
     EXPECT_EQ(ArchiveServer::fileDigest(path), ArchiveServer::digest(7, size));
+    // The user's normal permissions for a new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
     // A stated length of 0 reads nothing, so no size is ever written.
     if (size > 0) {

@@ -171,11 +171,14 @@ TEST_F(AdapterTest, ReadsBeyondTheModelGiveNoValue) {
 // A second thread appends rows and writes cells through the sorter while the GUI thread
 // sorts, reads every published cell and deletes rows.
 TEST_F(AdapterTest, StaysConsistentWhileAnotherThreadWritesAndTheGuiThreadSorts) {
-    constexpr int rowsToAdd = 400;
+    constexpr int rowsToAdd = 1000;
+    // The writer keeps in step with the GUI loop, so that both really run at once.
+    std::atomic<int> guiRounds{0};
     std::atomic<bool> done{false};
     std::thread writer([&] {
         std::mt19937 random(7);
         for (int i = 0; i < rowsToAdd; ++i) {
+            while (guiRounds.load() < i / 4 && !done) std::this_thread::yield();
             model.addQueryRow(QString("s%1").arg(i % 17), QString("f%1").arg(i), "RAW");
             for (int k = 0; k < 3; ++k) {
                 const int rows = sorter.getRowCount();
@@ -194,7 +197,8 @@ TEST_F(AdapterTest, StaysConsistentWhileAnotherThreadWritesAndTheGuiThreadSorts)
     int deleted = 0;
     while (!done) {
         sorter.sortByColumn(static_cast<int>(random() % 5), random() % 2 == 0);
-        for (int r = 0; r < adapter.rowCount(); ++r)
+        // What a view shows: a screenful of rows.
+        for (int r = 0; r < std::min(adapter.rowCount(), 40); ++r)
             for (int c = 0; c < adapter.columnCount(); ++c) (void)adapter.data(adapter.index(r, c));
         if (random() % 8 == 0) {
             const int row = sorter.modelRow(0);
@@ -204,8 +208,10 @@ TEST_F(AdapterTest, StaysConsistentWhileAnotherThreadWritesAndTheGuiThreadSorts)
             }
         }
         QCoreApplication::processEvents();
+        ++guiRounds;
     }
     writer.join();
+    EXPECT_GT(guiRounds.load(), rowsToAdd / 8);
     ASSERT_TRUE(published());
     EXPECT_EQ(adapter.rowCount(), rowsToAdd - deleted);
     sorter.sortByColumn(0);

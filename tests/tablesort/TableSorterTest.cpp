@@ -33,6 +33,7 @@ TEST(TableMap, PassesQuestionsWritesAndEventsThroughUnaltered) {
     EXPECT_EQ(empty.getColumnCount(), 0);
 
     TypedModel model({"N", "Flag"}, {QMetaType::fromType<int>(), QMetaType::fromType<bool>()}, 2);
+    TypedModel other({"N"}, {QMetaType::fromType<int>()});
     TableMap map;
     map.setModel(&model);
     RecordingListener heard;
@@ -52,7 +53,6 @@ TEST(TableMap, PassesQuestionsWritesAndEventsThroughUnaltered) {
     EXPECT_EQ(events[1].getFirstRow(), 2);
 
     // A model wrapped before no longer reaches the listeners.
-    TypedModel other({"N"}, {QMetaType::fromType<int>()});
     map.setModel(&other);
     model.addRow({2});
     EXPECT_TRUE(heard.take().empty());

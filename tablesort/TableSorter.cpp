@@ -162,6 +162,11 @@ std::vector<int> TableSorter::getIndexes() const {
     return indexes;
 }
 
+std::vector<int> TableSorter::getViewOrder() const {
+    std::lock_guard lock(indexesLock);
+    return identity ? std::vector<int>() : indexes;
+}
+
 int TableSorter::modelRow(int viewRow) const {
     std::lock_guard lock(indexesLock);
     if (viewRow < 0 || viewRow >= static_cast<int>(indexes.size())) return -1;

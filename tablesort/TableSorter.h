@@ -18,7 +18,7 @@ class QMouseEvent;
 //
 // Threads: `indexes` is guarded by the sorter's own lock, so changes may be announced on any
 // thread while the GUI thread reads and sorts. Sorts are serialised among themselves.
-class TableSorter : public TableMap {
+class TableSorter : public TableMap, public ReorderingModel {
 public:
     explicit TableSorter(TableModel* model = nullptr);
 
@@ -41,6 +41,9 @@ public:
     std::vector<int> getIndexes() const;
     // The model row shown at a view row; -1 beyond `indexes`.
     int modelRow(int viewRow) const;
+
+    TableModel* getRowSource() const override { return model; }
+    std::vector<int> getViewOrder() const override;
 
 protected:
     mutable std::mutex indexesLock;

@@ -3,11 +3,16 @@
 #include <QThread>
 
 QtTableAdapter::QtTableAdapter(TableModel* m, QObject* parent)
-    : QAbstractTableModel(parent), model(m), guiThread(thread()) {
+    : QAbstractTableModel(parent),
+      model(m),
+      reordering(dynamic_cast<ReorderingModel*>(m)),
+      rowSource(reordering ? reordering->getRowSource() : m),
+      guiThread(thread()) {
     // Listening first: a row added before the count is read is then caught by a flush.
     model->addTableModelListener(this);
     published = model->getRowCount();
     columns = model->getColumnCount();
+    if (reordering) shownOrder = reordering->getViewOrder();
 }
 
 QtTableAdapter::~QtTableAdapter() { model->removeTableModelListener(this); }
@@ -26,9 +31,13 @@ int QtTableAdapter::columnCount(const QModelIndex& parent) const {
 }
 
 int QtTableAdapter::sourceRow(int row) const {
-    if (removingCount == 0 || row < removingFirst) return row;
-    if (row < removingFirst + removingCount) return -1;
-    return row - removingCount;
+    if (removingCount > 0 && row >= removingFirst) {
+        if (row < removingFirst + removingCount) return -1;
+        row -= removingCount;
+    }
+    if (shownOrder.empty()) return row;
+    // Rows added since the order was published show in the model's order.
+    return row < static_cast<int>(shownOrder.size()) ? shownOrder[static_cast<size_t>(row)] : row;
 }
 
 QVariant QtTableAdapter::data(const QModelIndex& index, int role) const {
@@ -41,18 +50,18 @@ QVariant QtTableAdapter::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: {
         if (isBool) return {};
-        const QVariant value = model->getValueAt(row, column);
+        const QVariant value = rowSource->getValueAt(row, column);
         return value.isValid() ? QVariant(value.toString()) : QVariant();
     }
     case Qt::EditRole: {
-        const QVariant value = model->getValueAt(row, column);
+        const QVariant value = rowSource->getValueAt(row, column);
         // An empty cell is edited with the editor of its column's class.
         return value.isValid() || isBool ? value : QVariant(type);
     }
     case Qt::CheckStateRole:
         if (!isBool) return {};
-        return static_cast<int>(model->getValueAt(row, column).toBool() ? Qt::Checked
-                                                                        : Qt::Unchecked);
+        return static_cast<int>(rowSource->getValueAt(row, column).toBool() ? Qt::Checked
+                                                                            : Qt::Unchecked);
     case Qt::TextAlignmentRole:
         if (isNumberClass(type)) return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
         return {};
@@ -63,16 +72,18 @@ QVariant QtTableAdapter::data(const QModelIndex& index, int role) const {
 
 bool QtTableAdapter::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || index.row() >= published || index.column() >= columns) return false;
-    const int row = index.row();
+    // The edit reaches the model row the view shows there.
+    const int row = sourceRow(index.row());
     const int column = index.column();
     // A row published but gone from the model (removed on another thread) takes no write.
-    if (row >= model->getRowCount() || !model->isCellEditable(row, column)) return false;
+    if (row < 0 || row >= rowSource->getRowCount() || !rowSource->isCellEditable(row, column))
+        return false;
     const QMetaType type = model->getColumnClass(column);
     if (type == QMetaType::fromType<bool>()) {
         if (role != Qt::CheckStateRole && role != Qt::EditRole) return false;
         const bool checked = role == Qt::CheckStateRole ? value.toInt() == Qt::Checked
                                                         : value.toBool();
-        model->setValueAt(QVariant(checked), row, column);
+        rowSource->setValueAt(QVariant(checked), row, column);
         return true;
     }
     if (role != Qt::EditRole) return false;
@@ -80,14 +91,15 @@ bool QtTableAdapter::setData(const QModelIndex& index, const QVariant& value, in
     if (converted.isValid() && converted.metaType() != type && !converted.convert(type))
         return false;
     // The view hears of the change through the model's own announcement.
-    model->setValueAt(converted, row, column);
+    rowSource->setValueAt(converted, row, column);
     return true;
 }
 
 Qt::ItemFlags QtTableAdapter::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.row() < published && model->isCellEditable(index.row(), index.column())) {
+    const int row = index.row() < published ? sourceRow(index.row()) : -1;
+    if (row >= 0 && rowSource->isCellEditable(row, index.column())) {
         if (model->getColumnClass(index.column()) == QMetaType::fromType<bool>())
             f |= Qt::ItemIsUserCheckable;
         else
@@ -119,7 +131,8 @@ void QtTableAdapter::tableChanged(const TableModelEvent& e) {
 bool QtTableAdapter::replayRemoval(const TableModelEvent& e) {
     const int first = e.getFirstRow();
     const int last = e.getLastRow();
-    if (pending.load() || first < 0 || last < first || last >= published) return false;
+    if (pending.load() || !shownOrder.empty() || first < 0 || last < first || last >= published)
+        return false;
     const int count = last - first + 1;
     if (model->getRowCount() != published - count || model->getColumnCount() != columns)
         return false;
@@ -130,9 +143,6 @@ bool QtTableAdapter::replayRemoval(const TableModelEvent& e) {
     removingFirst = -1;
     published -= count;
     endRemoveRows();
-    // The sorted view is back in model order: every row may show another model row now.
-    if (published > 0 && columns > 0)
-        emit dataChanged(index(0, 0), index(published - 1, columns - 1));
     return true;
 }
 
@@ -144,6 +154,7 @@ void QtTableAdapter::flush() {
         beginResetModel();
         columns = c;
         published = n;
+        if (reordering) shownOrder = reordering->getViewOrder();
         endResetModel();
         return;
     }
@@ -156,6 +167,7 @@ void QtTableAdapter::flush() {
         published = n;
         endRemoveRows();
     }
+    if (reordering) shownOrder = reordering->getViewOrder();
     if (published > 0 && columns > 0)
         emit dataChanged(index(0, 0), index(published - 1, columns - 1));
 }

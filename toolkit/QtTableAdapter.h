@@ -14,6 +14,8 @@ class QThread;
 // The model may announce changes on any thread; the adapter replays them on the thread it
 // lives on (the GUI thread) and tells the view only of rows it has published, so the view
 // never reads a row it has not been told of. Bursts of changes are coalesced into one update.
+// Of a model that reorders rows (a sorted view) the adapter publishes the order as well:
+// the view sees the order change only where it is told of it, never halfway through a change.
 class QtTableAdapter : public QAbstractTableModel, public TableModelListener {
     Q_OBJECT
 public:
@@ -38,15 +40,19 @@ public:
 private:
     void flush();
     bool replayRemoval(const TableModelEvent& e);
-    // The model row behind a published row; -1 for a row being removed.
+    // The row of rowSource behind a published row; -1 for a row being removed.
     int sourceRow(int row) const;
 
     TableModel* const model;
+    ReorderingModel* const reordering;
+    TableModel* const rowSource;
     QThread* const guiThread;
     std::atomic<bool> pending{false};
     // GUI thread only.
     int published = 0;
     int columns = 0;
+    // The published order of a reordering model; empty for the model's own order.
+    std::vector<int> shownOrder;
     // While a removal is announced the model has already lost the rows; the view is still
     // shown the rows it knows, those after the removed ones read from their new places.
     int removingFirst = -1;

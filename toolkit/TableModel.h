@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <climits>
+#include <vector>
 
 class TableModel;
 
@@ -82,4 +83,16 @@ public:
     virtual void setValueAt(const QVariant& value, int row, int column) = 0;
     virtual void addTableModelListener(TableModelListener* l) = 0;
     virtual void removeTableModelListener(TableModelListener* l) = 0;
+};
+
+// A model that shows the rows of another model in an order of its own. A view that reads
+// from another thread than the one that changes the order takes a copy of the order and
+// reads the other model's rows through it.
+class ReorderingModel {
+public:
+    virtual ~ReorderingModel() = default;
+    // The model whose rows are shown.
+    virtual TableModel* getRowSource() const = 0;
+    // The row of getRowSource() shown at each row; empty while that is the model's order.
+    virtual std::vector<int> getViewOrder() const = 0;
 };

@@ -55,6 +55,9 @@ TEST_F(HeaderClickTest, ClickSortsAscendingShiftDescendingAnyButton) {
     QTest::mouseClick(header()->viewport(), Qt::LeftButton, Qt::NoModifier, titleOf(1));
     EXPECT_EQ(sorts(), 1);
     EXPECT_EQ(sorter.getIndexes(), std::vector<int>({1, 0, 2}));
+    // The view is shown the new order when the adapter replays the sort.
+    EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "b");
+    QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
     EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "a");
 
     QTest::mouseClick(header()->viewport(), Qt::LeftButton, Qt::ShiftModifier, titleOf(0));

@@ -66,6 +66,10 @@ protected:
         view.resize(600, 400);
         view.show();
     }
+    void expectNoReports() {
+        const QStringList found = reports.take();
+        EXPECT_TRUE(found.isEmpty()) << found.join('\n').toStdString();
+    }
     bool published() {
         return waitUntil([&] { return adapter.rowCount() == model.getRowCount(); });
     }
@@ -92,7 +96,7 @@ TEST_F(AdapterTest, ShowsCellsByClass) {
         EXPECT_EQ(adapter.headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString(),
                   "Click heading to sort on column");
     EXPECT_EQ(adapter.tableModel(), &sorter);
-    EXPECT_TRUE(reports.take().isEmpty());
+    expectNoReports();
 }
 
 TEST_F(AdapterTest, EditsGoThroughTheModelWhileEditable) {
@@ -100,13 +104,18 @@ TEST_F(AdapterTest, EditsGoThroughTheModelWhileEditable) {
     model.addQueryRow("s2", "f2", "RAW");
     ASSERT_TRUE(published());
     sorter.sortByColumn(0, false);  // view row 0 shows model row 1
+    QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
 
     EXPECT_TRUE(adapter.flags(adapter.index(0, 2)) & Qt::ItemIsEditable);
     EXPECT_TRUE(adapter.setData(adapter.index(0, 2), "edited"));
     EXPECT_EQ(model.getValueAt(1, 2).toString(), "edited");
-    EXPECT_TRUE(adapter.flags(adapter.index(0, 4)) & Qt::ItemIsUserCheckable);
+    // Until the view is shown model order again, an edit reaches the row it still shows.
+    EXPECT_TRUE(adapter.flags(adapter.index(1, 4)) & Qt::ItemIsUserCheckable);
     EXPECT_TRUE(adapter.setData(adapter.index(1, 4), int(Qt::Checked), Qt::CheckStateRole));
-    EXPECT_EQ(model.getValueAt(1, 4), QVariant(true));  // back in model order after the edit
+    EXPECT_EQ(model.getValueAt(0, 4), QVariant(true));
+    QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
+    EXPECT_TRUE(adapter.setData(adapter.index(1, 4), int(Qt::Checked), Qt::CheckStateRole));
+    EXPECT_EQ(model.getValueAt(1, 4), QVariant(true));
     EXPECT_TRUE(adapter.setData(adapter.index(0, 0), QString("42")));
     EXPECT_EQ(model.getValueAt(0, 0), QVariant(42));
     EXPECT_FALSE(adapter.setData(adapter.index(0, 0), QString("x")));
@@ -118,7 +127,7 @@ TEST_F(AdapterTest, EditsGoThroughTheModelWhileEditable) {
     EXPECT_FALSE(adapter.setData(adapter.index(0, 2), "again"));
     EXPECT_EQ(model.getValueAt(0, 2).toString(), "f1");
     ASSERT_TRUE(published());
-    EXPECT_TRUE(reports.take().isEmpty());
+    expectNoReports();
 }
 
 TEST_F(AdapterTest, BurstIsPublishedAsOneInsertion) {
@@ -132,7 +141,7 @@ TEST_F(AdapterTest, BurstIsPublishedAsOneInsertion) {
     model.setRowCount(0);
     ASSERT_TRUE(published());
     EXPECT_EQ(adapter.rowCount(), 0);
-    EXPECT_TRUE(reports.take().isEmpty());
+    expectNoReports();
 }
 
 TEST_F(AdapterTest, RemovalOnGuiThreadKeepsTheSelectionOnItsRow) {
@@ -150,7 +159,7 @@ TEST_F(AdapterTest, RemovalOnGuiThreadKeepsTheSelectionOnItsRow) {
     model.removeRow(0);  // a removal while one is pending is caught up by the flush
     ASSERT_TRUE(published());
     EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "s2");
-    EXPECT_TRUE(reports.take().isEmpty());
+    expectNoReports();
 }
 
 TEST_F(AdapterTest, ReadsBeyondTheModelGiveNoValue) {
@@ -165,7 +174,7 @@ TEST_F(AdapterTest, ReadsBeyondTheModelGiveNoValue) {
     EXPECT_FALSE(adapter.setData(adapter.index(1, 1), "late"));
     ASSERT_TRUE(published());
     EXPECT_EQ(adapter.rowCount(), 0);
-    EXPECT_TRUE(reports.take().isEmpty());
+    expectNoReports();
 }
 
 // A second thread appends rows and writes cells through the sorter while the GUI thread
@@ -215,9 +224,10 @@ TEST_F(AdapterTest, StaysConsistentWhileAnotherThreadWritesAndTheGuiThreadSorts)
     ASSERT_TRUE(published());
     EXPECT_EQ(adapter.rowCount(), rowsToAdd - deleted);
     sorter.sortByColumn(0);
+    QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
     ASSERT_TRUE(published());
     for (int r = 1; r < adapter.rowCount(); ++r)
         EXPECT_LT(adapter.data(adapter.index(r - 1, 0)).toInt(),
                   adapter.data(adapter.index(r, 0)).toInt());
-    EXPECT_TRUE(reports.take().isEmpty());
+    expectNoReports();
 }

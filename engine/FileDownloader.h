@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+
+class MyTableModel;
+class Vantrove;
+
+// The scheduler of one download run: walks the query list in model order, makes one
+// watched attempt per row not yet downloaded and retries attempts that time out.
+// Runs on a thread of its own; reports only through the main object and the models.
+class FileDownloader {
+public:
+    static const std::int32_t maxRetries;
+    // The length of each wait on a worker and the idle limit of the watchdog.
+    static std::int64_t getMaxWait() { return maxWait.load(); }
+    // Tests shorten the watchdog period through this; the program never calls it.
+    static void setMaxWait(std::int64_t ms) { maxWait.store(ms); }
+    static const QString runlogFormat;
+    static const QStringList disableItemsForStop;
+    static const QStringList enableItemsForStop;
+    static const QStringList enableItemsForDownload;
+    static const QStringList disableItemsForDownload;
+
+    explicit FileDownloader(Vantrove* vantrove);
+    virtual ~FileDownloader() = default;
+    FileDownloader(const FileDownloader&) = delete;
+    FileDownloader& operator=(const FileDownloader&) = delete;
+
+    virtual void run();
+    // One attempt at a query row; true when it was abandoned as a time-out.
+    virtual bool downloadFile(int row);
+
+private:
+    static std::atomic<std::int64_t> maxWait;
+
+    Vantrove* vantrove;
+    const std::int64_t bytesRead = 0;
+    MyTableModel* qModel;
+    MyTableModel* rModel;
+    std::int32_t runlogRow = 0;
+};

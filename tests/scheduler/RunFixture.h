@@ -1,0 +1,113 @@
+#pragma once
+
+#include "ActionManager.h"
+#include "ArchiveServer.h"
+#include "FileDownloader.h"
+#include "MyTableModel.h"
+#include "ScriptedDialogs.h"
+#include "SendQuery.h"
+#include "TestMain.h"
+#include "Vantrove.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A real window, offscreen, with the dialog double answering and a test archive server
+// behind the query-server address. Commands are chosen through their shared QActions.
+class RunFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        SendQuery::setQueryServer(server.baseUrl());
+        // Left alive on purpose: an abandoned worker may still write to it after the test.
+        v = new Vantrove;
+        Vantrove::frame = new QMainWindow;
+        Vantrove::frame->setCentralWidget(v->getContent());
+        Vantrove::frame->setMenuBar(v->getMenuBar());
+        v->setLabelText(Vantrove::DLDIR, dir.path());
+        // The row numbering is class-wide; every test starts as a fresh program would.
+        q()->resetRowNumber();
+        QObject::connect(v->getAction(Vantrove::START_DOWNLOAD), &QAction::enabledChanged,
+                         [this](bool on) { startEnabledChanges.push_back(on); });
+    }
+    void TearDown() override { FileDownloader::setMaxWait(10000); }
+
+    QAction* action(const QString& name) const { return v->getAction(name); }
+    // Chooses a command as the menu would; a disabled command cannot be chosen.
+    void choose(const QString& name) {
+        ASSERT_TRUE(action(name)->isEnabled()) << name.toStdString() << " is disabled";
+        action(name)->trigger();
+    }
+    MyTableModel* q() const { return v->getQModel(); }
+    MyTableModel* r() const { return v->getRModel(); }
+
+    // Appends a query row with "Add Row" and fills its cells as the user would.
+    int addRow(const QString& product, const QString& type = QStringLiteral("QEB_ZIP"),
+               bool downloaded = false, const QString& productServer = QStringLiteral("QEB.Ostrel.Product")) {
+        choose(Vantrove::ADD_ROW);
+        const int row = q()->getRowCount() - 1;
+        q()->setValueAt(productServer, row, 1);
+        q()->setValueAt(product, row, 2);
+        q()->setValueAt(type, row, 3);
+        q()->setValueAt(downloaded, row, 4);
+        return row;
+    }
+
+    // "Start Download", answered "Yes"; waits until the run has switched the commands.
+    void startRun() {
+        dialogs.answerChoice(0);
+        startEnabledChanges.clear();
+        choose(Vantrove::START_DOWNLOAD);
+        ASSERT_TRUE(waitUntil([&] { return !startEnabledChanges.empty(); })) << "the run never started";
+    }
+    // The run is over once "Start Download" is back on and the query list editable again;
+    // the scheduler touches nothing of the window after that.
+    bool runEnded(std::chrono::milliseconds deadline = std::chrono::seconds(120)) {
+        return waitUntil(
+            [&] {
+                return !startEnabledChanges.empty() && startEnabledChanges.back() &&
+                       q()->isCellEditable(0, 0) && v->getRunState() == Vantrove::STOP;
+            },
+            deadline);
+    }
+
+    QString cell(int row, int column) const { return r()->getValueAt(row, column).toString(); }
+    QString label(const QString& name) const { return v->getLabelText(name); }
+
+    // Every command of the group is in the given state.
+    void expectGroup(const QStringList& names, bool enabled) const {
+        for (const QString& name : names)
+            EXPECT_EQ(action(name)->isEnabled(), enabled) << name.toStdString();
+    }
+    void expectIdleCommands() const {
+        expectGroup(FileDownloader::enableItemsForStop, true);
+        expectGroup(FileDownloader::disableItemsForStop, false);
+        expectGroup({Vantrove::EXIT, Vantrove::ABOUT}, true);
+        EXPECT_TRUE(q()->isCellEditable(0, 1));
+    }
+    void expectDownloadCommands() const {
+        expectGroup(FileDownloader::enableItemsForDownload, true);
+        expectGroup(FileDownloader::disableItemsForDownload, false);
+        EXPECT_FALSE(q()->isCellEditable(0, 1));
+    }
+
+    static bool isRunlogTime(const QString& text) {
+        return QDateTime::fromString(text, FileDownloader::runlogFormat).isValid();
+    }
+
+    QTemporaryDir dir;
+    ArchiveServer server;
+    ScriptedDialogs dialogs;
+    Vantrove* v = nullptr;
+    std::vector<bool> startEnabledChanges;
+};
+
+// Run-log columns.
+enum RunlogColumn { R_NUMBER, R_SERVER, R_PRODUCT, R_FILE, R_STATUS, R_START, R_END, R_DLTIME, R_SIZE };

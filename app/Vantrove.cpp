@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QThread>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -100,9 +101,14 @@ void Vantrove::setLabelText(const QString& name, const QString& text) {
         labelFlushScheduled = true;
     }
     // Crossing: a download thread records the text and leaves painting to the GUI thread;
-    // one queued flush serves every label written until it runs, so a worker never waits.
+    // one flush, 10 ms after the first label written since the last one, serves them all, so a
+    // worker never waits, and does not wake the GUI thread per block (that cost a fifth of a
+    // fast download's time).
     if (schedule)
-        QMetaObject::invokeMethod(guiContext.get(), [this] { flushLabels(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            guiContext.get(),
+            [this] { QTimer::singleShot(10, guiContext.get(), [this] { flushLabels(); }); },
+            Qt::QueuedConnection);
 }
 
 void Vantrove::flushLabels() {

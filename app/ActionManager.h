@@ -22,7 +22,16 @@ public:
     virtual void setDelegate(ActionListener* listener);
     ActionListener* getDelegate() const { return delegate; }
 
+    static const QString ABOUT_TITLE;
+    static const QString ABOUT_TEXT;
+
+    // Hides and releases the main window, then ends the process with status 0 at once,
+    // whether or not a download is running. Closing the window ends the program this way too.
+    [[noreturn]] static void exitProgram();
+
 private:
+    void showQueryList() const;
+
     ActionListener* delegate = nullptr;
     Vantrove* vantrove;
     QString name;

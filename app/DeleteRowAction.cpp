@@ -1,0 +1,82 @@
+#include "DeleteRowAction.h"
+
+#include "Dialogs.h"
+#include "MyTableModel.h"
+#include "QtTableAdapter.h"
+#include "TableSorter.h"
+#include "Vantrove.h"
+
+#include <QItemSelectionModel>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <vector>
+
+const QStringList DeleteRowAction::disableItems{Vantrove::SAVE, Vantrove::START_DOWNLOAD, Vantrove::DELETE_ROW};
+
+namespace {
+QString textOf(const QVariant& cell) { return cell.isValid() ? cell.toString() : QStringLiteral("null"); }
+
+// The view rows holding a selected cell, top to bottom.
+std::vector<int> selectedViewRows(const QTableView* table) {
+    std::set<int> rows;
+    if (const QItemSelectionModel* selection = table->selectionModel())
+        for (const QModelIndex& index : selection->selectedIndexes()) rows.insert(index.row());
+    return {rows.begin(), rows.end()};
+}
+
+const TableSorter* sorterOf(const QTableView* table) {
+    const auto* adapter = dynamic_cast<const QtTableAdapter*>(table->model());
+    return adapter ? dynamic_cast<const TableSorter*>(adapter->tableModel()) : nullptr;
+}
+}  // namespace
+
+DeleteRowAction::DeleteRowAction(Vantrove* vantrove)
+    : AbstractAction(Vantrove::DELETE_ROW),
+      vantrove(vantrove),
+      qTable(qobject_cast<QTableView*>(vantrove->getComponent(Vantrove::QTABLE))),
+      tabbedPane(qobject_cast<QTabWidget*>(vantrove->getComponent(Vantrove::TABBEDPANE))) {
+    setEnabled(true);
+    qModel = vantrove->getQModel();
+}
+
+void DeleteRowAction::actionPerformed(const ::ActionEvent&) {
+    Dialogs& dialogs = Dialogs::instance();
+    const std::vector<int> viewRows = selectedViewRows(qTable);
+    if (viewRows.empty()) {
+        dialogs.showMessage(Vantrove::frame, QStringLiteral("No row has been selected for deleting."),
+                            QStringLiteral("Selection Error"), Dialogs::Icon::Error);
+        return;
+    }
+
+    // Every row is translated before the first removal: each removal puts the sorted view
+    // back into model order, after which view rows no longer name the rows the user saw.
+    std::vector<int> modelRows;
+    modelRows.reserve(viewRows.size());
+    if (const TableSorter* sorter = sorterOf(qTable)) {
+        const std::vector<int> indexes = sorter->getIndexes();
+        for (int v : viewRows)
+            if (v >= 0 && v < static_cast<int>(indexes.size())) modelRows.push_back(indexes[v]);
+    } else {
+        modelRows = viewRows;
+    }
+
+    QString text = modelRows.size() == 1 ? QStringLiteral("Delete the following row:\n")
+                                         : QStringLiteral("Delete the following rows:\n");
+    for (int row : modelRows)
+        text += textOf(qModel->getValueAt(row, 0)) + QStringLiteral(". ") + textOf(qModel->getValueAt(row, 2)) +
+                QLatin1Char('\n');
+    tabbedPane->setCurrentIndex(0);
+
+    if (dialogs.showConfirm(Vantrove::frame, text, QStringLiteral("Delete Row"), Dialogs::Icon::Question) !=
+        Dialogs::OK)
+        return;
+
+    // Highest first, so that each removal leaves the rows still to go where they were.
+    std::sort(modelRows.begin(), modelRows.end(), std::greater<>());
+    for (int row : modelRows) qModel->removeRow(row);
+    if (qModel->getRowCount() == 0) vantrove->enableActions(disableItems, false);
+}

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build needs (as root on Debian), builds, and starts the program.
+# Installs what the build needs (as root on Debian), builds, and starts the program beside a
+# demo archive server on the built-in query-server address. With no argument the window opens
+# demo/sample.ql; choose "Start Download" to watch the run. Closing the window (or Exit) ends
+# the program and the demo server with it.
 set -euo pipefail
 cd "$(dirname "$0")"
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
@@ -7,6 +10,38 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $(cat packages.txt) >/dev/null
 fi
 BUILD=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target vantrove
-exec "$BUILD/app/vantrove" "$@"
+CONFIG=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ -n "${VANTROVE_QUERY_SERVER:-}" ]; then CONFIG+=("-DVANTROVE_QUERY_SERVER=$VANTROVE_QUERY_SERVER"); fi
+cmake -S . -B "$BUILD" "${CONFIG[@]}" >/dev/null
+cmake --build "$BUILD" -j "$(nproc)" --target vantrove archive_server
+
+# The address the program was built with: http://HOST[:PORT]
+QUERY_SERVER=$(sed -n 's/^VANTROVE_QUERY_SERVER:STRING=//p' "$BUILD/CMakeCache.txt")
+HOSTPORT=${QUERY_SERVER#http://}
+HOSTPORT=${HOSTPORT%%/*}
+HOST=${HOSTPORT%%:*}
+PORT=80
+if [ "$HOSTPORT" != "$HOST" ]; then PORT=${HOSTPORT##*:}; fi
+case "$HOST" in
+  localhost|127.0.0.1) ;;
+  *) echo "The query server $QUERY_SERVER is not on this machine; the demo server cannot stand in for it." >&2
+     exit 1 ;;
+esac
+if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
+  echo "Port $PORT is taken by another program; the demo server needs it ($QUERY_SERVER). Stop that program and try again." >&2
+  exit 1
+fi
+
+LOG=$(mktemp)
+"$BUILD/tests/support/archive_server" --demo --port "$PORT" >"$LOG" 2>&1 &
+SERVER=$!
+trap 'kill "$SERVER" 2>/dev/null || true; wait "$SERVER" 2>/dev/null || true; rm -f "$LOG"' EXIT
+for _ in $(seq 50); do
+  grep -q listening "$LOG" && break
+  if ! kill -0 "$SERVER" 2>/dev/null; then cat "$LOG" >&2; exit 1; fi
+  sleep 0.1
+done
+echo "Demo archive server on $QUERY_SERVER; close the window or choose Exit to end both."
+
+if [ $# -eq 0 ]; then set -- demo/sample.ql; fi
+"$BUILD/app/vantrove" "$@"

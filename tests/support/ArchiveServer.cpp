@@ -132,6 +132,12 @@ bool ArchiveServer::stall() {
     return !stopping;
 }
 
+bool ArchiveServer::pauseUntil(std::chrono::steady_clock::time_point until) {
+    std::unique_lock guard(lock);
+    stallChanged.wait_until(guard, until, [&] { return stopping; });
+    return !stopping;
+}
+
 void ArchiveServer::acceptLoop() {
     for (;;) {
         pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -219,7 +225,7 @@ void ArchiveServer::serve(int fd) {
                 out += "Transfer-Encoding: chunked\r\n";
             out += "\r\n";
             const bool chunked = r.framing == ArchiveReply::Framing::Chunked;
-            if (r.size <= static_cast<std::int64_t>(maxHead) && !r.stallAfter && !chunked) {
+            if (r.size <= static_cast<std::int64_t>(maxHead) && !r.stallAfter && !chunked && !r.bytesPerSecond) {
                 // Head and a small body in one segment, as a fast server sends them.
                 const std::size_t at = out.size();
                 out.resize(at + static_cast<std::size_t>(r.size));
@@ -230,8 +236,15 @@ void ArchiveServer::serve(int fd) {
                 std::vector<char> data(piece);
                 std::int64_t sent = 0;
                 bool stalledOnce = false;
+                const auto began = std::chrono::steady_clock::now();
                 while (go && sent < r.size) {
                     std::int64_t n = std::min<std::int64_t>(r.size - sent, piece);
+                    if (r.bytesPerSecond) {
+                        // Ten pieces a second, each sent when the rate allows it.
+                        n = std::min<std::int64_t>(n, std::max<std::int64_t>(1, *r.bytesPerSecond / 10));
+                        go = pauseUntil(began + std::chrono::milliseconds(sent * 1000 / *r.bytesPerSecond));
+                        if (!go) break;
+                    }
                     if (r.stallAfter && !stalledOnce) {
                         if (sent == *r.stallAfter) {
                             stalledOnce = true;

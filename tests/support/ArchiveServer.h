@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,7 @@ struct ArchiveReply {
     std::optional<std::int64_t> stallAfter;  // stall after this many body bytes
     std::string location;                    // a Location header (a redirect)
     bool interimContinue = false;            // a "100 Continue" answer before the reply
+    std::optional<std::int64_t> bytesPerSecond;  // the body trickles out at about this rate
 
     static ArchiveReply ofSize(std::int64_t size, std::uint64_t seed = 1) {
         ArchiveReply r;
@@ -85,6 +87,8 @@ private:
     ArchiveReply replyFor(const std::string& target);
     // False when the server stops during the stall.
     bool stall();
+    // Waits until the given time; false when the server stops first.
+    bool pauseUntil(std::chrono::steady_clock::time_point until);
 
     int listenFd = -1;
     int wakeFd = -1;

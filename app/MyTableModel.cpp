@@ -7,12 +7,22 @@ QVariant textOrNone(const QString& s) { return s.isNull() ? QVariant() : QVarian
 }  // namespace
 
 MyTableModel::MyTableModel(const QStringList& columnTitles, int rowCount)
-    : DefaultTableModel(columnTitles, rowCount) {}
+    : DefaultTableModel(columnTitles, rowCount) {
+    // The titles never change: each column's class is found once. A sort asks for it at
+    // every comparison.
+    for (int c = 0; c < columnTitles.size(); ++c)
+        columnClasses.push_back(classOfTitle(getColumnName(c)));
+}
 
 bool MyTableModel::isCellEditable(int, int) const { return editable.load(); }
 
 QMetaType MyTableModel::getColumnClass(int column) const {
-    const QString title = getColumnName(column);
+    if (column >= 0 && column < static_cast<int>(columnClasses.size()))
+        return columnClasses[static_cast<size_t>(column)];
+    return classOfTitle(getColumnName(column));
+}
+
+QMetaType MyTableModel::classOfTitle(const QString& title) {
     if (title == QLatin1String("Size")) return QMetaType::fromType<qlonglong>();
     if (title == QLatin1String("DL Time")) return QMetaType::fromType<double>();
     if (title == QLatin1String("#")) return QMetaType::fromType<int>();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 // The model of both tables: a query row or a run-log row per row, a value class per column
 // derived from its title, one editing switch for the whole table.
@@ -27,6 +28,9 @@ public:
     static int getQNumber() { return qNumber.load(); }
 
 private:
+    static QMetaType classOfTitle(const QString& title);
+
+    std::vector<QMetaType> columnClasses;
     std::atomic<bool> editable{false};
     // The number given to the last query row; shared by every model.
     static std::atomic<std::int32_t> qNumber;

@@ -13,6 +13,36 @@ namespace {
 
 int sign(int value) { return (value > 0) - (value < 0); }
 
+// The value as a double; the kinds our models hold are read directly, as the general
+// conversion is most of the cost of sorting a large table.
+bool asDouble(const QVariant& v, double& out) {
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+        out = *static_cast<const int*>(v.constData());
+        return true;
+    case QMetaType::LongLong:
+        out = static_cast<double>(*static_cast<const qlonglong*>(v.constData()));
+        return true;
+    case QMetaType::Double:
+        out = *static_cast<const double*>(v.constData());
+        return true;
+    default: {
+        bool ok = false;
+        out = v.toDouble(&ok);
+        return ok;
+    }
+    }
+}
+
+int compareText(const QVariant& a, const QVariant& b) {
+    const QMetaType text = QMetaType::fromType<QString>();
+    if (a.metaType() == text && b.metaType() == text)
+        return sign(QString::compare(*static_cast<const QString*>(a.constData()),
+                                     *static_cast<const QString*>(b.constData()),
+                                     Qt::CaseSensitive));
+    return sign(QString::compare(a.toString(), b.toString(), Qt::CaseSensitive));
+}
+
 template <typename T>
 int order(T a, T b) {
     if (a < b) return -1;
@@ -125,19 +155,16 @@ int TableSorter::compareRowsByColumn(int row1, int row2, int column) {
     if (!b.isValid()) return 1;
 
     if (isNumberClass(type)) {
-        bool ok1 = false;
-        bool ok2 = false;
-        const double d1 = a.toDouble(&ok1);
-        const double d2 = b.toDouble(&ok2);
-        if (!ok1 || !ok2) return 0;
+        double d1 = 0;
+        double d2 = 0;
+        if (!asDouble(a, d1) || !asDouble(b, d2)) return 0;
         return order(d1, d2);
     }
     if (type == QMetaType::fromType<QDateTime>())
         return order(a.toDateTime().toMSecsSinceEpoch(), b.toDateTime().toMSecsSinceEpoch());
-    if (type == QMetaType::fromType<QString>())
-        return sign(QString::compare(a.toString(), b.toString(), Qt::CaseSensitive));
+    if (type == QMetaType::fromType<QString>()) return compareText(a, b);
     if (type == QMetaType::fromType<bool>()) return order(a.toBool(), b.toBool());
-    return sign(QString::compare(a.toString(), b.toString(), Qt::CaseSensitive));
+    return compareText(a, b);
 }
 
 int TableSorter::compare(int row1, int row2) {

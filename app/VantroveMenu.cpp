@@ -1,6 +1,7 @@
 #include "ActionManager.h"
 #include "DeleteRowAction.h"
 #include "DownloadDirAction.h"
+#include "StartDownloadAction.h"
 #include "Vantrove.h"
 
 #include <QMenu>
@@ -38,7 +39,8 @@ QMenuBar* Vantrove::getMenuBar() {
                 QStringLiteral("Delete selected row from query list"));
 
     QMenu* actionsMenu = makeMenu(bar, QStringLiteral("Actions"));
-    addMenuItem(actionsMenu, START_DOWNLOAD, nullptr, false, QStringLiteral("Start downloading queries"));
+    addMenuItem(actionsMenu, START_DOWNLOAD, heldBy<StartDownloadAction>(this, START_DOWNLOAD), false,
+                QStringLiteral("Start downloading queries"));
     addMenuItem(actionsMenu, STOP_DOWNLOAD, nullptr, false, QStringLiteral("Stop downloading queries"));
     addMenuItem(actionsMenu, PAUSE_DOWNLOAD, nullptr, false, QStringLiteral("Pause downloading queries"));
     addMenuItem(actionsMenu, RESUME_DOWNLOAD, nullptr, false, QStringLiteral("Resume downloading after pause"));

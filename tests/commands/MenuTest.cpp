@@ -1,6 +1,7 @@
 #include "CommandsFixture.h"
 #include "DeleteRowAction.h"
 #include "DownloadDirAction.h"
+#include "StartDownloadAction.h"
 #include "TestMain.h"
 
 #include <QDir>
@@ -39,7 +40,7 @@ const std::vector<Menu> expectedMenus{
      {{"Add Row", "Append blank row to query list", true, nullptr},
       {"Delete Row", "Delete selected row from query list", false, &typeid(DeleteRowAction)}}},
     {"Actions",
-     {{"Start Download", "Start downloading queries", false, nullptr},
+     {{"Start Download", "Start downloading queries", false, &typeid(StartDownloadAction)},
       {"Stop Download", "Stop downloading queries", false, nullptr},
       {"Pause Download", "Pause downloading queries", false, nullptr},
       {"Resume Download", "Resume downloading after pause", false, nullptr},

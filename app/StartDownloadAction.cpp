@@ -1,0 +1,53 @@
+#include "StartDownloadAction.h"
+
+#include "Dialogs.h"
+#include "DownloadDirAction.h"
+#include "FileDownloader.h"
+#include "MyTableModel.h"
+#include "Vantrove.h"
+
+#include <QTabWidget>
+
+#include <thread>
+
+StartDownloadAction::StartDownloadAction(Vantrove* vantrove)
+    : AbstractAction(QStringLiteral("Start Download")),
+      vantrove(vantrove),
+      tabbedPane(qobject_cast<QTabWidget*>(vantrove->getComponent(Vantrove::TABBEDPANE))),
+      downloadDirAction(std::make_unique<DownloadDirAction>(vantrove)) {
+    setEnabled(true);
+}
+
+StartDownloadAction::~StartDownloadAction() = default;
+
+void StartDownloadAction::actionPerformed(const ::ActionEvent&) {
+    if (!vantrove->validQTable()) {
+        Dialogs::instance().showMessage(Vantrove::frame, QStringLiteral("Some fields in Query List are missing."),
+                                        QStringLiteral("Field Error"), Dialogs::Icon::Error);
+        return;
+    }
+    MyTableModel* qModel = vantrove->getQModel();
+    const int rows = qModel->getRowCount();
+    int notDownloaded = 0;
+    for (int r = 0; r < rows; ++r)
+        if (!qModel->getValueAt(r, 4).toBool()) ++notDownloaded;
+    if (notDownloaded == 0) {
+        Dialogs::instance().showMessage(
+            Vantrove::frame,
+            QStringLiteral("All queries have been downloaded. Uncheck queries\nin the Query List to redownload!"),
+            QStringLiteral("Download Complete"), Dialogs::Icon::Information);
+        return;
+    }
+
+    tabbedPane->setCurrentIndex(1);
+    const QString message = QStringLiteral("Use this download directory?\n") +
+                            vantrove->getLabelText(Vantrove::DLDIR) + QStringLiteral("\n");
+    const int answer = Dialogs::instance().showOption(
+        Vantrove::frame, message, QStringLiteral("Download Directory"), Dialogs::Icon::Question,
+        {QStringLiteral("Yes"), QStringLiteral("Change"), QStringLiteral("Cancel")}, 0);
+    if (answer == 1) downloadDirAction->actionPerformed(::ActionEvent(nullptr, ::ActionEvent::ACTION_PERFORMED, QString()));
+    else if (answer != 0) return;
+
+    // The run owns its scheduler and ends on its own; nothing waits for it.
+    std::thread([downloader = std::make_shared<FileDownloader>(vantrove)] { downloader->run(); }).detach();
+}

@@ -41,7 +41,8 @@ Vantrove::Vantrove() : guiContext(std::make_unique<QObject>()) {
     runState.store(STOP);
 }
 
-Vantrove::~Vantrove() = default;
+// The content's tables listen to the models, so they go first.
+Vantrove::~Vantrove() { delete content.data(); }
 
 bool Vantrove::onGuiThread() const { return QThread::currentThread() == guiContext->thread(); }
 

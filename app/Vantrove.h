@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -94,7 +95,8 @@ public:
     Vantrove& operator=(const Vantrove&) = delete;
 
     // Start-up: builds and shows the window, then loads the file named by args[0], if any.
-    static void main(const QStringList& args);
+    // Returns the main object, which lives as long as the process (tests take it from here).
+    static Vantrove* main(const QStringList& args);
     static QMainWindow* getFrame() { return frame; }
 
     virtual int validateReturnType(const QString& value) const;
@@ -127,13 +129,15 @@ public:
 
     // One list of a stored resource, by name; nothing when it cannot be read.
     static std::optional<QStringList> getProperties(const QString& name);
+    // Where getProperties looks the lists up; tests point it at a folder of their own.
+    static inline QString storedListRoot = QStringLiteral(":/");
 
 private:
     void flushLabels();
     void applyEnable(const QStringList& names, bool enable);
     bool onGuiThread() const;
 
-    QWidget* content = nullptr;
+    QPointer<QWidget> content;
     QHash<QString, QWidget*> components;
     std::map<QString, std::unique_ptr<ActionManager>> actions;
     QTabWidget* tabbedPane = nullptr;

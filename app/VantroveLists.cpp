@@ -35,7 +35,7 @@ static void initStoredLists() { Q_INIT_RESOURCE(resources); }
 
 std::optional<QStringList> Vantrove::getProperties(const QString& name) {
     initStoredLists();
-    QFile resource(QStringLiteral(":/") + name);
+    QFile resource(storedListRoot + name);
     if (resource.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = resource.readAll();
         if (resource.error() == QFileDevice::NoError) return splitLines(bytes);

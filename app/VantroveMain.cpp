@@ -1,12 +1,22 @@
+#include "DeleteOnExit.h"
+#include "OpenFileAction.h"
 #include "Vantrove.h"
 
+#include <QCloseEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 
-void Vantrove::main(const QStringList& args) {
-    // The main object lives as long as the process.
+namespace {
+// Closing the main window ends the program, whatever is still running.
+class MainFrame : public QMainWindow {
+protected:
+    void closeEvent(QCloseEvent*) override { DeleteOnExit::exitProcess(0); }
+};
+}  // namespace
+
+Vantrove* Vantrove::main(const QStringList& args) {
     auto* vantrove = new Vantrove;
-    frame = new QMainWindow;
+    frame = new MainFrame;
     frame->setWindowTitle(QStringLiteral("Vantrove"));
     frame->setCentralWidget(vantrove->getContent());
     frame->setMenuBar(vantrove->getMenuBar());
@@ -14,5 +24,10 @@ void Vantrove::main(const QStringList& args) {
     frame->resize(WIDTH, HEIGHT);
     frame->adjustSize();
     frame->show();
-    (void)args;
+    if (!args.isEmpty()) {
+        // Made only now: it looks the tab pane and the query model up when it is made.
+        OpenFileAction reader(vantrove);
+        reader.readFile(args.first());
+    }
+    return vantrove;
 }

@@ -1,0 +1,64 @@
+#include "SaveQueriesAction.h"
+
+#include "MyTableModel.h"
+#include "Vantrove.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTabWidget>
+
+#include <memory>
+
+const QString SaveQueriesAction::version = QStringLiteral("Vantrove Query List ") + Vantrove::DATA_VERSION;
+
+SaveQueriesAction::SaveQueriesAction(Vantrove* vantrove)
+    : AbstractAction(Vantrove::SAVE),
+      vantrove(vantrove),
+      tabbedPane(qobject_cast<QTabWidget*>(vantrove->getComponent(Vantrove::TABBEDPANE))),
+      qModel(vantrove->getQModel()) {}
+
+std::optional<QString> SaveQueriesAction::write(const QString& path) const {
+    // A regular file is replaced only once the whole list is written, so a failed save leaves
+    // the old file as it was. Anything else that exists (a device, a pipe) is written in place:
+    // renaming over it would destroy it.
+    const QFileInfo target(path);
+    const bool inPlace = target.exists() && !target.isFile() && !target.isDir();
+    std::unique_ptr<QFileDevice> out;
+    if (inPlace)
+        out = std::make_unique<QFile>(path);
+    else
+        out = std::make_unique<QSaveFile>(path);
+    if (!out->open(QIODevice::WriteOnly | QIODevice::Truncate)) return out->errorString();
+
+    auto put = [&](const QString& line) { return out->write((line + u'\n').toLocal8Bit()) >= 0; };
+    bool ok = put(version);
+    const int rows = qModel->getRowCount();
+    for (int r = 0; ok && r < rows; ++r)
+        ok = put("object=" + qModel->getValueAt(r, 1).toString() + "&keywordQuery=OFSN+%3D+" +
+                 qModel->getValueAt(r, 2).toString() + "+AND+RT+%3D+" + qModel->getValueAt(r, 3).toString());
+    if (ok) {
+        if (auto* save = dynamic_cast<QSaveFile*>(out.get())) {
+            if (save->commit()) return std::nullopt;
+            return save->errorString();
+        }
+        if (out->flush()) return std::nullopt;
+    }
+    const QString why = out->errorString();
+    if (auto* save = dynamic_cast<QSaveFile*>(out.get())) save->cancelWriting();
+    return why;
+}
+
+void SaveQueriesAction::actionPerformed(const ::ActionEvent&) {
+    Dialogs& dialogs = Dialogs::instance();
+    if (!vantrove->validQTable()) {
+        dialogs.showMessage(Vantrove::getFrame(), QStringLiteral("Some fields in Query List are missing."),
+                            QStringLiteral("Field Error"), Dialogs::Icon::Error);
+        return;
+    }
+    const std::optional<QString> chosen = dialogs.showSaveDialog(tabbedPane, fileChooser);
+    if (!chosen) return;
+    if (const std::optional<QString> failure = write(*chosen))
+        dialogs.showMessage(Vantrove::getFrame(), "Error writing file: " + *chosen + "\nError " + *failure,
+                            QStringLiteral("Write Error"), Dialogs::Icon::Error);
+}

@@ -1,0 +1,146 @@
+#include "OpenFileAction.h"
+#include "QtTableAdapter.h"
+#include "SaveQueriesAction.h"
+#include "TableSorter.h"
+#include "WindowFixture.h"
+
+#include <QTableView>
+
+#include <csignal>
+
+#include <sys/resource.h>
+
+namespace {
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+}  // namespace
+
+TEST_F(WindowTest, SaveThenOpenGivesTheSameQueriesInModelOrderRenumbered) {
+    start();
+    MyTableModel* q = vantrove->getQModel();
+    q->addQueryRow("QEB.Tavik.Product", "/z/last", "RAW");
+    q->addQueryRow("QEB.Brenn.Product", "/a/first", "QEB_ZIP");
+    q->addQueryRow("QEB.Quorl.Product", "", "QEB_LABEL");
+    q->removeRow(2);
+    q->addQueryRow("QEB.Quorl.Product", "/m/mid", "QEB_LABEL");
+    q->setValueAt(true, 0, 4);
+    // The table shows the rows sorted by file name; the file keeps model order.
+    auto* table = qobject_cast<QTableView*>(vantrove->getComponent(Vantrove::QTABLE));
+    auto* sorter = dynamic_cast<TableSorter*>(
+        static_cast<QtTableAdapter*>(table->model())->tableModel());
+    ASSERT_NE(sorter, nullptr);
+    sorter->sortByColumn(2, true);
+    ASSERT_EQ(sorter->modelRow(0), 1);
+
+    const QString path = dir.filePath("saved");
+    dialogs.answerFile(path);
+    SaveQueriesAction(vantrove).trigger();
+    EXPECT_EQ(dialogs.messages(), (QList<std::pair<QString, QString>>{}));
+    EXPECT_EQ(contents(path),
+              "Vantrove Query List v1.2\n"
+              "object=QEB.Tavik.Product&keywordQuery=OFSN+%3D+/z/last+AND+RT+%3D+RAW\n"
+              "object=QEB.Brenn.Product&keywordQuery=OFSN+%3D+/a/first+AND+RT+%3D+QEB_ZIP\n"
+              "object=QEB.Quorl.Product&keywordQuery=OFSN+%3D+/m/mid+AND+RT+%3D+QEB_LABEL\n");
+    EXPECT_FALSE(QFile::exists(path + ".ql"));
+
+    OpenFileAction(vantrove).readFile(path);
+    EXPECT_EQ(rows(), (QList<QStringList>{row(1, "QEB.Tavik.Product", "/z/last", "RAW"),
+                                          row(2, "QEB.Brenn.Product", "/a/first", "QEB_ZIP"),
+                                          row(3, "QEB.Quorl.Product", "/m/mid", "QEB_LABEL")}));
+}
+
+TEST_F(WindowTest, SavingAnEmptyListWritesTheHeaderAloneOverTheOldFile) {
+    start();
+    const QString path = writeFile("old.ql", "old contents that are longer than the header line\n");
+    dialogs.answerFile(path);
+    SaveQueriesAction(vantrove).trigger();
+    EXPECT_EQ(contents(path), "Vantrove Query List v1.2\n");
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+TEST_F(WindowTest, IncompleteListIsRefusedBeforeAnyChooser) {
+    start();
+    MyTableModel* q = vantrove->getQModel();
+    q->addQueryRow("QEB.Tavik.Product", "/z", "RAW");
+    q->addQueryRow(QString(), QString(), QString());
+    vantrove->getTabbedPane()->setCurrentIndex(1);
+    SaveQueriesAction(vantrove).trigger();
+    ASSERT_EQ(dialogs.calls().size(), 1);
+    EXPECT_EQ(dialogs.calls()[0].kind, ScriptedDialogs::Kind::Message);
+    EXPECT_EQ(dialogs.calls()[0].parent, Vantrove::frame);
+    EXPECT_EQ(dialogs.messages()[0], std::make_pair(QString("Field Error"), QString("Some fields in Query List are missing.")));
+    EXPECT_EQ(vantrove->getTabbedPane()->currentIndex(), 1);
+}
+
+TEST_F(WindowTest, SaveChooserIsShownOverTheTabsAndCancelWritesNothing) {
+    start();
+    vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/z", "RAW");
+    SaveQueriesAction save(vantrove);
+    dialogs.answerCancel(dir.path());
+    save.trigger();
+    dialogs.answerCancel();
+    save.trigger();
+    ASSERT_EQ(dialogs.calls().size(), 2);
+    EXPECT_EQ(dialogs.calls()[0].kind, ScriptedDialogs::Kind::Save);
+    EXPECT_EQ(dialogs.calls()[0].parent, vantrove->getTabbedPane());
+    EXPECT_EQ(dialogs.calls()[1].chooserDirectory, QDir::cleanPath(dir.path()));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(WindowTest, FailedSaveSaysWriteErrorAndLeavesTheTargetAsItWas) {
+    start();
+    vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/z", "RAW");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    const QString folder = dir.filePath("folder");
+    const QString inMissingDir = dir.filePath("missing/list.ql");
+    struct Case {
+        QString path;
+        bool isDevice;
+    } cases[] = {{folder, false}, {inMissingDir, false}, {"/dev/full", true}};
+    for (const Case& c : cases) {
+        if (c.isDevice && !QFileInfo::exists(c.path)) continue;
+        SCOPED_TRACE(c.path.toStdString());
+        dialogs.clear();
+        dialogs.answerFile(c.path);
+        SaveQueriesAction(vantrove).trigger();
+        ASSERT_EQ(dialogs.messages().size(), 1);
+        const auto [title, text] = dialogs.messages()[0];
+        EXPECT_EQ(title, "Write Error");
+        EXPECT_EQ(dialogs.calls().last().parent, Vantrove::frame);
+        const QString lead = "Error writing file: " + c.path + "\nError ";
+        EXPECT_TRUE(text.startsWith(lead)) << text.toStdString();
+        EXPECT_GT(text.size(), lead.size());
+    }
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
+    if (QFileInfo::exists("/dev/full")) {
+        EXPECT_FALSE(QFileInfo("/dev/full").isFile());
+    }
+    EXPECT_EQ(rows().size(), 1);
+}
+
+// A write that fails half-way (here: past the file-size limit) must not cost the old file.
+TEST_F(WindowTest, SaveThatFailsMidWayKeepsTheOldFile) {
+    start();
+    for (int i = 0; i < 2000; ++i) vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/some/long/path", "RAW");
+    const QByteArray old = "Vantrove Query List v1.2\nobject=QEB.Brenn.Product&keywordQuery=OFSN+%3D+/keep+AND+RT+%3D+RAW\n";
+    const QString path = writeFile("keep.ql", old);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    dialogs.answerFile(path);
+    SaveQueriesAction(vantrove).trigger();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(dialogs.messages()[0].first, "Write Error");
+    EXPECT_EQ(contents(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"keep.ql"}));
+}

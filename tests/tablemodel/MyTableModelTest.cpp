@@ -61,3 +61,21 @@ TEST(MyTableModel, WriteForAnEarlierGenerationIsDroppedOnceRowsWereRemoved) {
     EXPECT_TRUE(r.setValueAtIfGeneration(r.getGeneration(), "e", 0, 4));
     EXPECT_FALSE(r.setValueAtIfGeneration(r.getGeneration(), "f", 5, 4));
 }
+
+TEST(MyTableModel, RunlogRowHoldsItsNineCellsInColumnOrder) {
+    MyTableModel r(Vantrove::rColNames, 0);
+    const int before = MyTableModel::getQNumber();
+    r.addRunlogRow(4, "srv", "prod", QVariant(), "Connecting", "12/15/2026 04:00:00", QVariant(),
+                   QVariant(), QVariant());
+    ASSERT_EQ(r.getRowCount(), 1);
+    EXPECT_EQ(r.getValueAt(0, 0), QVariant(4));
+    EXPECT_EQ(r.getValueAt(0, 2).toString(), "prod");
+    EXPECT_EQ(r.getValueAt(0, 4).toString(), "Connecting");
+    EXPECT_EQ(r.getValueAt(0, 5).toString(), "12/15/2026 04:00:00");
+    for (int c : {3, 6, 7, 8}) EXPECT_FALSE(r.getValueAt(0, c).isValid()) << c;
+    EXPECT_EQ(MyTableModel::getQNumber(), before);  // the run log numbers nothing
+    r.setValueAt(1.25, 0, 7);
+    r.setValueAt(qlonglong(5000000000LL), 0, 8);
+    EXPECT_EQ(r.getValueAt(0, 7), QVariant(1.25));
+    EXPECT_EQ(r.getValueAt(0, 8), QVariant(qlonglong(5000000000LL)));
+}

@@ -177,6 +177,27 @@ TEST_F(AdapterTest, ReadsBeyondTheModelGiveNoValue) {
     expectNoReports();
 }
 
+TEST_F(AdapterTest, ViewOrderChangesOnlyWhenTheGuiThreadReplaysIt) {
+    model.addQueryRow("b", "f", "RAW");
+    model.addQueryRow("a", "f", "RAW");
+    ASSERT_TRUE(published());
+    sorter.sortByColumn(1);
+    QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
+    EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "a");
+
+    // A download thread writes a cell: the sorter is back in model order at once, the view
+    // keeps the order it was told of until the GUI thread replays the change.
+    std::thread([&] { model.setValueAt(true, 0, 4); }).join();
+    EXPECT_EQ(sorter.getIndexes(), std::vector<int>({0, 1}));
+    EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "a");
+    EXPECT_EQ(adapter.data(adapter.index(1, 4), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QSignalSpy changed(&adapter, &QAbstractItemModel::dataChanged);
+    QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "b");
+    expectNoReports();
+}
+
 // A second thread appends rows and writes cells through the sorter while the GUI thread
 // sorts, reads every published cell and deletes rows.
 TEST_F(AdapterTest, StaysConsistentWhileAnotherThreadWritesAndTheGuiThreadSorts) {

@@ -118,6 +118,7 @@ TEST_F(EngineTest, BodyWithoutStatedLengthIsReadToItsEnd) {
 
 TEST_F(EngineTest, RedirectIsFollowed) {
     ArchiveReply moved = ArchiveReply::refused(302, std::string("Found"));
+    moved.size = 500;  // a redirect's own body is not part of the product
     moved.location = "/prod?object=S&keywordQuery=OFSN+%3D+there+AND+RT+%3D+RAW";
     server.on("here", moved);
     server.on("there", ArchiveReply::ofSize(3000, 5));

@@ -27,6 +27,8 @@ public:
           adapter(std::make_unique<QtTableAdapter>(sorter.get())) {
         setModel(adapter.get());
         verticalHeader()->hide();
+        // The style's minimum is wider than the narrowest preferred width (20).
+        horizontalHeader()->setMinimumSectionSize(10);
     }
 
     QtTableAdapter* tableAdapter() const { return adapter.get(); }

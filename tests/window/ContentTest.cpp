@@ -1,0 +1,295 @@
+#include "MyTableCellRenderer.h"
+#include "QtTableAdapter.h"
+#include "TestMain.h"
+#include "WindowFixture.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QTabWidget>
+#include <QTableView>
+
+namespace {
+QStringList entries(QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+}
+
+// The viewport the table asks for: its size hint less header and frame.
+QSize visibleArea(QTableView* table) {
+    return table->sizeHint() - QSize(2 * table->frameWidth(),
+                                     2 * table->frameWidth() + table->horizontalHeader()->sizeHint().height());
+}
+
+struct Probe : MyTableCellRenderer {
+    using MyTableCellRenderer::MyTableCellRenderer;
+    QStyleOptionViewItem optionFor(const QModelIndex& index) const {
+        QStyleOptionViewItem o;
+        initStyleOption(&o, index);
+        return o;
+    }
+};
+}  // namespace
+
+TEST_F(WindowTest, ContentHasItsTabsTablesAndRegisteredWidgets) {
+    start();
+    QTabWidget* tabs = vantrove->getTabbedPane();
+    EXPECT_EQ(vantrove->getComponent("tabbedPane"), tabs);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), "Query List");
+    EXPECT_EQ(tabs->tabText(1), "Download Status");
+    EXPECT_EQ(tabs->tabText(2), "Run Log");
+    EXPECT_EQ(tabs->tabPosition(), QTabWidget::North);
+
+    struct TableCase {
+        QString name;
+        int tab;
+        QStringList titles;
+        QList<int> widths;
+        QString toolTip;
+        QSize visible;
+        bool editable;
+    } tables[] = {
+        {"qTable", 0, Vantrove::qColNames, {20, 140, 520, 90, 60}, "Click heading to sort on column", {830, 70}, true},
+        {"rTable", 2, Vantrove::rColNames, {30, 50, 100, 150, 200, 125, 125, 75, 75}, "Click to sort on column",
+         {930, 70}, false},
+    };
+    for (const TableCase& t : tables) {
+        SCOPED_TRACE(t.name.toStdString());
+        auto* table = qobject_cast<QTableView*>(vantrove->getComponent(t.name));
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(tabs->widget(t.tab), table);
+        QAbstractItemModel* model = table->model();
+        ASSERT_EQ(model->columnCount(), t.titles.size());
+        for (int c = 0; c < t.titles.size(); ++c) {
+            EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), t.titles[c]);
+            EXPECT_EQ(model->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString(), t.toolTip);
+            EXPECT_EQ(table->horizontalHeader()->sectionSize(c), t.widths[c]) << c;
+        }
+        EXPECT_EQ(visibleArea(table), t.visible);
+        EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
+        // Every cell goes through the sorted view, not the model itself.
+        auto* adapter = qobject_cast<QtTableAdapter*>(model);
+        ASSERT_NE(adapter, nullptr);
+        EXPECT_NE(adapter->tableModel(), static_cast<TableModel*>(t.tab == 0 ? vantrove->getQModel() : vantrove->getRModel()));
+        MyTableModel* m = t.tab == 0 ? vantrove->getQModel() : vantrove->getRModel();
+        EXPECT_EQ(m->getRowCount(), 0);
+        EXPECT_EQ(m->isCellEditable(0, 2), t.editable);
+    }
+    auto* qTable = qobject_cast<QTableView*>(vantrove->getComponent("qTable"));
+    EXPECT_EQ(qTable->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+    auto* servers = qobject_cast<QComboBox*>(vantrove->getComponent("ServerComboBox"));
+    auto* types = qobject_cast<QComboBox*>(vantrove->getComponent("rtComboBox"));
+    ASSERT_NE(servers, nullptr);
+    ASSERT_NE(types, nullptr);
+    EXPECT_FALSE(servers->isEditable());
+    EXPECT_EQ(entries(servers), QStringList({"QEB.Ostrel.Product", "QEB.Brenn.Product", "QEB.Sarvik.Product",
+                                             "QEB.Kedrin.Product", "QEB.Tavik.Product", "QEB.Quorl.Product",
+                                             "QEB.Pellam.Product"}));
+    EXPECT_EQ(entries(types), Vantrove::defaultReturnTypes);
+    EXPECT_EQ(vantrove->getComponent("Query List"), nullptr);
+    EXPECT_EQ(vantrove->getComponent("qtable"), nullptr);
+}
+
+TEST_F(WindowTest, StatusPanelShowsItsLabelsInTheirGroupsRowsAndFirstTexts) {
+    start();
+    struct LabelCase {
+        QString name;
+        QString group;
+        int row;
+        QString caption;
+        QString text;
+    } labels[] = {
+        {"dlRunStatus", "Status", 1, "Run Status:", "STOP"},
+        {"dlDir", "Status", 2, "Download Directory:", ""},
+        {"dlStatus", "Current Download", 1, "Status:", ""},
+        {"dlServer", "Current Download", 2, "Server:", ""},
+        {"dlProduct", "Current Download", 3, "Product:", ""},
+        {"dlFile", "Current Download", 4, "File:", ""},
+        {"dlBytes", "Current Download", 5, "Bytes:", "0"},
+        {"dlBytesRate", "Current Download", 6, "Bytes/Second:", "0"},
+        {"totalProducts", "Completed Downloads", 7, "Total Products:", "0"},
+        {"totalBytes", "Completed Downloads", 8, "Total Bytes:", "0"},
+    };
+    QWidget* panel = vantrove->getTabbedPane()->widget(1);
+    const QList<QGroupBox*> groups = panel->findChildren<QGroupBox*>();
+    ASSERT_EQ(groups.size(), 3);
+    // North, centre, south, ten pixels apart.
+    EXPECT_EQ(groups[0]->title(), "Status");
+    EXPECT_EQ(groups[1]->title(), "Current Download");
+    EXPECT_EQ(groups[2]->title(), "Completed Downloads");
+    panel->resize(panel->sizeHint());
+    panel->layout()->activate();
+    EXPECT_EQ(groups[1]->geometry().top() - groups[0]->geometry().bottom() - 1, 10);
+    EXPECT_EQ(groups[2]->geometry().top() - groups[1]->geometry().bottom() - 1, 10);
+    for (const LabelCase& l : labels) {
+        SCOPED_TRACE(l.name.toStdString());
+        auto* label = qobject_cast<QLabel*>(vantrove->getComponent(l.name));
+        ASSERT_NE(label, nullptr);
+        // The menu bar may already have given the directory its first value.
+        if (l.name != "dlDir") {
+            EXPECT_EQ(label->text(), l.text);
+        }
+        auto* group = qobject_cast<QGroupBox*>(label->parentWidget());
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->title(), l.group);
+        auto* grid = qobject_cast<QGridLayout*>(group->layout());
+        ASSERT_NE(grid, nullptr);
+        int row, column, rs, cs;
+        grid->getItemPosition(grid->indexOf(label), &row, &column, &rs, &cs);
+        EXPECT_EQ(row, l.row);
+        EXPECT_EQ(column, 1);
+        EXPECT_EQ(grid->itemAtPosition(row, 1)->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+        QLayoutItem* caption = grid->itemAtPosition(row, 0);
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(qobject_cast<QLabel*>(caption->widget())->text(), l.caption);
+        EXPECT_EQ(caption->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        EXPECT_EQ(grid->columnStretch(1), 100);
+        EXPECT_EQ(grid->columnStretch(0), 0);
+    }
+    vantrove->setRunState(Vantrove::PAUSE);
+    EXPECT_EQ(qobject_cast<QLabel*>(vantrove->getComponent("dlRunStatus"))->text(), "PAUSE");
+}
+
+TEST_F(WindowTest, ClearTabsEmptiesTablesAndResetsCountersAndCurrentDownloadOnly) {
+    start();
+    vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/z", "RAW");
+    vantrove->getRModel()->addRunlogRow(1, "s", "p", "f", "Complete", "t", "t", 1.5, qlonglong(9));
+    Vantrove::totalProducts = 4;
+    Vantrove::totalBytes = 5'000'000'000LL;
+    for (const QString& n : {Vantrove::DLSTATUS, Vantrove::DLSERVER, Vantrove::DLPRODUCT, Vantrove::DLFILE,
+                             Vantrove::DLBYTES, Vantrove::DLBYTERATE, Vantrove::TOTALPRODUCTS, Vantrove::TOTALBYTES})
+        vantrove->setLabelText(n, "busy");
+    vantrove->setLabelText(Vantrove::DLDIR, "/keep/this");
+    vantrove->setRunState(Vantrove::PAUSE);
+    vantrove->getTabbedPane()->setCurrentIndex(2);
+
+    vantrove->clearTabs();
+    EXPECT_EQ(vantrove->getQModel()->getRowCount(), 0);
+    EXPECT_EQ(vantrove->getRModel()->getRowCount(), 0);
+    EXPECT_EQ(Vantrove::totalProducts.load(), 0);
+    EXPECT_EQ(Vantrove::totalBytes.load(), 0);
+    auto text = [&](const QString& n) { return qobject_cast<QLabel*>(vantrove->getComponent(n))->text(); };
+    for (const QString& n : {Vantrove::DLSTATUS, Vantrove::DLSERVER, Vantrove::DLPRODUCT, Vantrove::DLFILE})
+        EXPECT_EQ(text(n), "") << n.toStdString();
+    for (const QString& n : {Vantrove::DLBYTES, Vantrove::DLBYTERATE, Vantrove::TOTALPRODUCTS, Vantrove::TOTALBYTES})
+        EXPECT_EQ(text(n), "0") << n.toStdString();
+    EXPECT_EQ(text(Vantrove::DLDIR), "/keep/this");
+    EXPECT_EQ(text(Vantrove::DLRUNSTATUS), "PAUSE");
+    EXPECT_EQ(vantrove->getTabbedPane()->currentIndex(), 2);
+    EXPECT_TRUE(vantrove->getQModel()->isCellEditable(0, 1));
+    vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/z", "RAW");
+    EXPECT_EQ(vantrove->getQModel()->getValueAt(0, 0).toInt(), 1);
+}
+
+// The drop-down of a query cell offers the list alone and writes the picked entry.
+TEST_F(WindowTest, DropDownEditorsPickFromTheirListOnly) {
+    start();
+    vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/z", "RAW");
+    auto* table = qobject_cast<QTableView*>(vantrove->getComponent("qTable"));
+    ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 1; }));
+    for (int column : {1, 3}) {
+        SCOPED_TRACE(column);
+        const QModelIndex index = table->model()->index(0, column);
+        table->edit(index);
+        QComboBox* open = nullptr;
+        for (QComboBox* box : table->findChildren<QComboBox*>())
+            if (box->isVisible()) open = box;
+        ASSERT_NE(open, nullptr);
+        EXPECT_FALSE(open->isEditable());
+        const auto* registered = qobject_cast<QComboBox*>(vantrove->getComponent(column == 1 ? "ServerComboBox" : "rtComboBox"));
+        EXPECT_EQ(entries(open), entries(const_cast<QComboBox*>(registered)));
+        EXPECT_EQ(open->currentText(), column == 1 ? "QEB.Tavik.Product" : "RAW");
+        open->setCurrentIndex(0);
+        emit open->activated(0);
+        EXPECT_EQ(vantrove->getQModel()->getValueAt(0, column).toString(), column == 1 ? "QEB.Ostrel.Product" : "QEB_ZIP");
+    }
+}
+
+TEST(MyTableCellRenderer, TextAndAlignmentByColumn) {
+    struct Case {
+        QString column;
+        QVariant value;
+        QString text;
+    } cases[] = {
+        {"DL Time", 12.3456, "12.346s"},
+        {"DL Time", 2.5, "2.500s"},
+        {"DL Time", 1234.5, "1234.500s"},
+        {"DL Time", 0.0, "0.000s"},
+        {"DL Time", 0.25, "0.250s"},
+        {"DL Time", 123456789.0, "123456789.000s"},
+        // Exact ties in binary go to the even digit.
+        {"DL Time", 0.0625, "0.062s"},
+        {"DL Time", 0.1875, "0.188s"},
+        {"DL Time", 2.0625, "2.062s"},
+        // Not a tie in binary: 1.0005 is stored a little below.
+        {"DL Time", 1.0005, "1.000s"},
+        {"Status", 3.25, "3.250s"},
+        {"DL Time", QVariant(), ""},
+        {"Size", QVariant(qlonglong(0)), "0"},
+        {"Size", QVariant(qlonglong(5'000'000'000LL)), "5000000000"},
+        {"#", QVariant(-7), "-7"},
+        {"Server", "urn:tov:rmi:QEB.Kedrin.Product", "Kedrin"},
+        {"Server", "QEB.Kedrin.Product", "QEB.Kedrin.Product"},
+        {"Server", "urn:tov:rmi:QEB.Kedrin.Products", "urn:tov:rmi:QEB.Kedrin.Products"},
+        {"Server", "urn:tov:rmi:QEB..Product", ""},
+        // Too short for both cuts: shown whole.
+        {"Server", "urn:tov:rmi:Product", "urn:tov:rmi:Product"},
+        {"Server", "urn:tov:rmi:QEB.Product", "urn:tov:rmi:QEB.Product"},
+        {"Product", "urn:tov:rmi:QEB.Kedrin.Product", "urn:tov:rmi:QEB.Kedrin.Product"},
+        {"End Time", QVariant(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.column + " " + c.value.toString()).toStdString());
+        MyTableCellRenderer r(c.column);
+        QStyleOptionViewItem o;
+        r.setValue(&o, c.value);
+        EXPECT_EQ(o.text, c.text);
+    }
+    const std::pair<QString, Qt::Alignment> alignments[] = {
+        {"#", Qt::AlignRight},          {"Server", Qt::AlignHCenter},  {"Product", Qt::AlignLeading},
+        {"File", Qt::AlignLeading},     {"Status", Qt::AlignLeading},  {"Start Time", Qt::AlignHCenter},
+        {"End Time", Qt::AlignHCenter}, {"DL Time", Qt::AlignRight},   {"Size", Qt::AlignRight},
+        {"size", Qt::AlignLeading}};
+    for (const auto& [title, alignment] : alignments)
+        EXPECT_EQ(MyTableCellRenderer(title).getHorizontalAlignment(), alignment) << title.toStdString();
+}
+
+TEST(MyTableCellRenderer, WritesTheLocalesDecimalSeparator) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QStyleOptionViewItem o;
+    MyTableCellRenderer("DL Time").setValue(&o, 1234.5);
+    QLocale::setDefault(before);
+    EXPECT_EQ(o.text, "1234,500s");
+}
+
+TEST_F(WindowTest, RunLogCellsAreDrawnByTheirColumnsRenderer) {
+    start();
+    auto* table = qobject_cast<QTableView*>(vantrove->getComponent("rTable"));
+    for (int c = 0; c < Vantrove::rColNames.size(); ++c) {
+        auto* r = dynamic_cast<MyTableCellRenderer*>(table->itemDelegateForColumn(c));
+        ASSERT_NE(r, nullptr) << c;
+        EXPECT_EQ(r->getColName(), Vantrove::rColNames[c]);
+    }
+    vantrove->getRModel()->addRunlogRow(3, "urn:tov:rmi:QEB.Quorl.Product", "/p", {}, "Connecting",
+                                        "01/02/2026 10:00:00", {}, {}, {});
+    vantrove->getRModel()->addRunlogRow(3, "QEB.Quorl.Product", "/p", "/d/product_1.zip", "Complete",
+                                        "01/02/2026 10:00:00", "01/02/2026 10:00:03", 3.25, qlonglong(512));
+    ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 2; }));
+    const QStringList fresh{"3", "Quorl", "/p", "", "Connecting", "01/02/2026 10:00:00", "", "", ""};
+    const QStringList done{"3", "QEB.Quorl.Product", "/p", "/d/product_1.zip", "Complete",
+                           "01/02/2026 10:00:00", "01/02/2026 10:00:03", "3.250s", "512"};
+    for (int c = 0; c < fresh.size(); ++c) {
+        const Probe probe(Vantrove::rColNames[c]);
+        EXPECT_EQ(probe.optionFor(table->model()->index(0, c)).text, fresh[c]) << c;
+        const QStyleOptionViewItem o = probe.optionFor(table->model()->index(1, c));
+        EXPECT_EQ(o.text, done[c]) << c;
+        EXPECT_EQ(o.displayAlignment & Qt::AlignHorizontal_Mask, probe.getHorizontalAlignment()) << c;
+    }
+}

@@ -1,6 +1,7 @@
 #include "QtTableAdapter.h"
 
 #include <QThread>
+#include <QTimer>
 
 QtTableAdapter::QtTableAdapter(TableModel* m, QObject* parent)
     : QAbstractTableModel(parent),
@@ -123,9 +124,16 @@ void QtTableAdapter::tableChanged(const TableModelEvent& e) {
         replayRemoval(e))
         return;
     // Here changes cross from the announcing thread (any) to the GUI thread: only a flag is
-    // touched on the announcer's side, the view hears of the change in flush() alone.
-    if (!pending.exchange(true))
+    // touched on the announcer's side, the view hears of the change in flush() alone. Changes
+    // from a download thread come once per block; one flush 10 ms after the first serves them
+    // all, so the GUI thread is not woken per block.
+    if (pending.exchange(true)) return;
+    if (QThread::currentThread() == guiThread)
         QMetaObject::invokeMethod(this, &QtTableAdapter::flush, Qt::QueuedConnection);
+    else
+        QMetaObject::invokeMethod(
+            this, [this] { QTimer::singleShot(10, this, &QtTableAdapter::flush); },
+            Qt::QueuedConnection);
 }
 
 bool QtTableAdapter::replayRemoval(const TableModelEvent& e) {

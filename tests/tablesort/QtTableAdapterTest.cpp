@@ -192,7 +192,8 @@ TEST_F(AdapterTest, ViewOrderChangesOnlyWhenTheGuiThreadReplaysIt) {
     EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "a");
     EXPECT_EQ(adapter.data(adapter.index(1, 4), Qt::CheckStateRole).toInt(), int(Qt::Checked));
     QSignalSpy changed(&adapter, &QAbstractItemModel::dataChanged);
-    QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
+    // A change from another thread is replayed a moment later, not at the next event.
+    ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "b");
     expectNoReports();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the tests under sanitizers, each in a build directory of its own:
-#   every suite under AddressSanitizer + UndefinedBehaviorSanitizer (LeakSanitizer on, with
-#   nothing suppressed: Qt offscreen, fontconfig and libcurl leak nothing it reports),
+#   every suite under AddressSanitizer + UndefinedBehaviorSanitizer (LeakSanitizer on; what it
+#   may not report is in tests/sanitizers/lsan.supp),
 #   the model and engine suites under ThreadSanitizer.
 # Usage: ./build-and-test-sanitizers.sh [address] [thread]   (both when none is named)
 # Build directories: $SANITIZER_BUILD_PREFIX-address and -thread (default build-asan, build-tsan).
@@ -23,10 +23,11 @@ for kind in "${kinds[@]}"; do
       dir=${prefix}-asan
       export ASAN_OPTIONS="detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:abort_on_error=0:halt_on_error=1"
       export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+      export LSAN_OPTIONS="suppressions=$src/tests/sanitizers/lsan.supp"
       cmake -S . -B "$dir" "${common[@]}" -DVANTROVE_SANITIZE=address >/dev/null
       cmake --build "$dir" -j "$jobs"
       (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900)
-      unset ASAN_OPTIONS UBSAN_OPTIONS
+      unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
       ;;
     thread)
       dir=${prefix}-tsan

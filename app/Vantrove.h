@@ -131,6 +131,9 @@ public:
     static std::optional<QStringList> getProperties(const QString& name);
     // Where getProperties looks the lists up; tests point it at a folder of their own.
     static inline QString storedListRoot = QStringLiteral(":/");
+    // The entries of a stored list: lines ended by LF, CR or CRLF, each taken whole; a last
+    // line without an end marker still counts.
+    static QStringList splitStoredLines(const QByteArray& bytes);
 
 private:
     void flushLabels();

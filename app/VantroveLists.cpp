@@ -4,9 +4,7 @@
 
 #include <iostream>
 
-namespace {
-// Splits at LF, CR or CRLF; a final line without an end marker still counts.
-QStringList splitLines(const QByteArray& bytes) {
+QStringList Vantrove::splitStoredLines(const QByteArray& bytes) {
     QStringList lines;
     const QString text = QString::fromLocal8Bit(bytes);
     qsizetype start = 0;
@@ -23,6 +21,8 @@ QStringList splitLines(const QByteArray& bytes) {
     return lines;
 }
 
+namespace {
+
 int indexOfExact(const QStringList& list, const QString& value) {
     if (value.isNull()) return -1;
     for (int i = 0; i < list.size(); ++i)
@@ -38,7 +38,7 @@ std::optional<QStringList> Vantrove::getProperties(const QString& name) {
     QFile resource(storedListRoot + name);
     if (resource.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = resource.readAll();
-        if (resource.error() == QFileDevice::NoError) return splitLines(bytes);
+        if (resource.error() == QFileDevice::NoError) return splitStoredLines(bytes);
     }
     std::cerr << "Error reading properties " << name.toStdString() << ", using defaults." << std::endl;
     return std::nullopt;

@@ -1,6 +1,8 @@
 #include "ActionManager.h"
 #include "DeleteRowAction.h"
 #include "DownloadDirAction.h"
+#include "OpenFileAction.h"
+#include "SaveQueriesAction.h"
 #include "StartDownloadAction.h"
 #include "Vantrove.h"
 
@@ -28,8 +30,8 @@ QMenuBar* Vantrove::getMenuBar() {
 
     QMenu* file = makeMenu(bar, QStringLiteral("File"));
     addMenuItem(file, NEW, nullptr, false, QStringLiteral("Clear query list"));
-    addMenuItem(file, OPENFILE, nullptr, true, QStringLiteral("Read queries from a file"));
-    addMenuItem(file, SAVE, nullptr, false, QStringLiteral("Save queries to a file"));
+    addMenuItem(file, OPENFILE, heldBy<OpenFileAction>(this, OPENFILE), true, QStringLiteral("Read queries from a file"));
+    addMenuItem(file, SAVE, heldBy<SaveQueriesAction>(this, SAVE), false, QStringLiteral("Save queries to a file"));
     file->addSeparator();
     addMenuItem(file, EXIT, nullptr, true, QStringLiteral("Exit Vantrove"));
 

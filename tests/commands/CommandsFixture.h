@@ -26,6 +26,10 @@ public:
         frame->move(200, 200);
         frame->adjustSize();
         frame->show();
+        // As in a fresh process: the row numbering is shared by every model.
+        qModel()->resetRowNumber();
+        Vantrove::totalProducts = 0;
+        Vantrove::totalBytes = 0;
     }
 
     void TearDown() override {
@@ -58,6 +62,9 @@ public:
     std::unique_ptr<Vantrove> vantrove;
     QMainWindow* frame = nullptr;
 };
+
+// Readable failure output for texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // Readable failure output for command sets.
 inline std::string describe(const QSet<QString>& names) {

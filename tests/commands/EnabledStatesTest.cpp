@@ -1,6 +1,12 @@
 #include "CommandsFixture.h"
+#include "TestMain.h"
 
+#include <QItemSelectionModel>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTableView>
 
 #include <functional>
 #include <optional>
@@ -17,6 +23,40 @@ const QString NEW = Vantrove::NEW, OPEN = Vantrove::OPENFILE, SAVE = Vantrove::S
 
 Step choose(const QString& command) {
     return [command](CommandsTest& t) { t.choose(command); };
+}
+
+// Selects the given view rows of the query table, answers OK and deletes them.
+Step deleteRows(std::vector<int> rows) {
+    return [rows](CommandsTest& t) {
+        auto* table = qobject_cast<QTableView*>(t.vantrove->getComponent(Vantrove::QTABLE));
+        ASSERT_NE(table, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == t.qModel()->getRowCount(); }));
+        for (int r : rows)
+            table->selectionModel()->select(table->model()->index(r, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        t.dialogs.answerChoice(Dialogs::OK);
+        t.choose(DEL);
+    };
+}
+
+// Opens a query-list file of the given number of valid lines through "Open File".
+Step load(int lines) {
+    return [lines](CommandsTest& t) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.path() + "/list.ql";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
+        QTextStream out(&file);
+        out << "Vantrove Query List v1.2\n";
+        for (int i = 0; i < lines; ++i)
+            out << "object=QEB.Ostrel.Product&keywordQuery=OFSN+%3D+/data/f" << i << ".img+AND+RT+%3D+RAW\n";
+        file.close();
+        t.dialogs.answerFile(path);
+        t.choose(OPEN);
+        EXPECT_EQ(t.qModel()->getRowCount(), lines);
+        EXPECT_TRUE(t.dialogs.messages().isEmpty());
+    };
 }
 
 // What the scheduler switches when a run starts.
@@ -67,6 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AddRow", {choose(ADD)}, withRows, {}},
         // "New" leaves itself and "Delete Row" as they were.
         Case{"AddRowThenNew", {choose(ADD), choose(NEW)}, plus(idle, {NEW, DEL}), {}},
+        Case{"DeleteAllRows", {choose(ADD), choose(ADD), deleteRows({0, 1})}, plus(idle, {NEW}), {}},
+        Case{"DeleteSomeRows", {choose(ADD), choose(ADD), choose(ADD), deleteRows({1})}, withRows, {}},
+        Case{"Load", {load(2)}, withRows, {}},
+        // A load that gives no rows clears the list but switches nothing.
+        Case{"EmptyLoadAfterRows", {choose(ADD), load(0)}, withRows, {}},
+        Case{"EmptyLoadAtStart", {load(0)}, idle, {}},
         Case{"RunStarted", {choose(ADD), runStarts()}, plus(always, {STOP, SKIP, PAUSE}), Vantrove::RUN},
         Case{"Pause", {choose(ADD), runStarts(), choose(PAUSE)}, plus(always, {STOP, SKIP, RESUME}),
              Vantrove::PAUSE},

@@ -42,3 +42,15 @@ TEST_F(CommandsDeathTest, ExitEndsTheProcessAtOnceDuringARun) {
     EXPECT_FALSE(QFileInfo::exists(partial));
 }
 }  // namespace
+
+namespace {
+TEST(WindowDeathTest, ClosingTheWindowEndsTheProcessWithStatusZero) {
+    EXPECT_EXIT(
+        {
+            Vantrove::main({});
+            Vantrove::frame->close();
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+}  // namespace

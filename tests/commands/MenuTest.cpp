@@ -1,6 +1,8 @@
 #include "CommandsFixture.h"
 #include "DeleteRowAction.h"
 #include "DownloadDirAction.h"
+#include "OpenFileAction.h"
+#include "SaveQueriesAction.h"
 #include "StartDownloadAction.h"
 #include "TestMain.h"
 
@@ -32,8 +34,8 @@ struct Menu {
 const std::vector<Menu> expectedMenus{
     {"File",
      {{"New", "Clear query list", false, nullptr},
-      {"Open File", "Read queries from a file", true, nullptr},
-      {"Save File", "Save queries to a file", false, nullptr},
+      {"Open File", "Read queries from a file", true, &typeid(OpenFileAction)},
+      {"Save File", "Save queries to a file", false, &typeid(SaveQueriesAction)},
       {"", "", false, nullptr},
       {"Exit", "Exit Vantrove", true, nullptr}}},
     {"Edit",

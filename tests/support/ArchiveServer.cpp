@@ -219,6 +219,7 @@ void ArchiveServer::serve(int fd) {
             if (r.reason) out += " " + *r.reason;
             out += "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
             if (!r.location.empty()) out += "Location: " + r.location + "\r\n";
+            if (r.headerPadding > 0) out += "X-Padding: " + std::string(r.headerPadding, 'p') + "\r\n";
             if (r.framing == ArchiveReply::Framing::Length)
                 out += "Content-Length: " + std::to_string(r.statedLength.value_or(r.size)) + "\r\n";
             else if (r.framing == ArchiveReply::Framing::Chunked)

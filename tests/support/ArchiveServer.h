@@ -29,6 +29,7 @@ struct ArchiveReply {
     std::optional<std::int64_t> stallAfter;  // stall after this many body bytes
     std::string location;                    // a Location header (a redirect)
     bool interimContinue = false;            // a "100 Continue" answer before the reply
+    std::size_t headerPadding = 0;           // an extra header line with this many bytes of value
     std::optional<std::int64_t> bytesPerSecond;  // the body trickles out at about this rate
 
     static ArchiveReply ofSize(std::int64_t size, std::uint64_t seed = 1) {

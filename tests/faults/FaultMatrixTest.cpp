@@ -1,0 +1,302 @@
+// Every misbehaviour of the test archive server, a full disk and unwritable download
+// directories, each through a whole run of one query row: the run log's statuses, the
+// labels, the files left in the download directory, and the bytes of every completed product.
+#include "ArchiveServer.h"
+#include "FileDownloader.h"
+#include "MyTableModel.h"
+#include "SendQuery.h"
+#include "Task.h"
+#include "TestMain.h"
+#include "Vantrove.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+enum Column { R_FILE = 3, R_STATUS = 4, R_END = 6, R_DLTIME = 7, R_SIZE = 8 };
+constexpr std::uint64_t seed = 42;
+
+// A loopback port that nobody listens on.
+std::uint16_t closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+QByteArray bodyPrefix(std::int64_t n) {
+    QByteArray b(static_cast<qsizetype>(n), '\0');
+    ArchiveServer::body(seed, 0, b.data(), static_cast<std::size_t>(n));
+    return b;
+}
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What the download directory holds afterwards.
+enum class Files { None, Whole, Prefixes };
+
+struct Fault {
+    const char* name;
+    std::function<ArchiveReply()> reply;
+    std::int64_t size;  // the product's size, for Whole
+    int attempts;
+    const char* status;  // a pattern for the "Status" of every attempt
+    const char* dlStatus;
+    Files files;
+    std::int64_t prefix = 0;  // Prefixes: the bytes each partial file holds (-1: any)
+    // Where the query goes instead of the test server; "%1" is a closed port.
+    const char* queryServer = nullptr;
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+ArchiveReply sized(std::int64_t size) { return ArchiveReply::ofSize(size, seed); }
+
+const Fault faults[] = {
+    {"StallBeforeStatusLine", [] { auto r = sized(5000); r.stallBeforeStatus = true; return r; },
+     0, 6, "^Connect timeout after 10 sec$", "Error", Files::None},
+    {"StallMidBody", [] { auto r = sized(10'000); r.stallAfter = 4096; return r; },
+     0, 6, "^Download timeout after 10 sec$", "Error", Files::Prefixes, 4096},
+    {"BodyEndsEarly", [] { auto r = sized(3000); r.statedLength = 5000; return r; },
+     0, 1, "^Transfer ended after 3000 of 5000 bytes$", "Error", Files::Prefixes, 3000},
+    {"NoStatedLength", [] { auto r = sized(300'001); r.framing = ArchiveReply::Framing::Close; return r; },
+     300'001, 1, "^Complete$", "Complete", Files::Whole},
+    {"Chunked", [] { auto r = sized(300'001); r.framing = ArchiveReply::Framing::Chunked; return r; },
+     300'001, 1, "^Complete$", "Complete", Files::Whole},
+    {"NotFoundWithReason", [] { return ArchiveReply::refused(404, std::string("Not Found")); },
+     0, 1, "^Not Found$", "Not Found", Files::None},
+    {"NotFoundWithoutReason", [] { return ArchiveReply::refused(404, std::nullopt); },
+     0, 1, "^$", "", Files::None},
+    {"ServerError", [] { return ArchiveReply::refused(500, std::string("Internal Server Error")); },
+     0, 1, "^Internal Server Error$", "Internal Server Error", Files::None},
+    {"RedirectToGoodProduct",
+     [] {
+         auto r = ArchiveReply::refused(302, std::string("Found"));
+         r.location = "/prod?object=S&keywordQuery=OFSN+%3D+good+AND+RT+%3D+RAW";
+         return r;
+     },
+     7000, 1, "^Complete$", "Complete", Files::Whole},
+    {"RedirectLoop",
+     [] {
+         auto r = ArchiveReply::refused(302, std::string("Found"));
+         r.location = "/prod?object=S&keywordQuery=OFSN+%3D+p+AND+RT+%3D+QEB_ZIP";
+         return r;
+     },
+     0, 1, "[Rr]edirect", "Error", Files::None},
+    {"ConnectionRefused", [] { return sized(10); }, 0, 1, "Failed to connect|Couldn't connect", "Error",
+     Files::None, 0, "http://127.0.0.1:%1"},
+    // A label longer than 63 bytes fails in the resolver itself: nothing leaves the machine.
+    {"UnresolvableHost", [] { return sized(10); }, 0, 1, "resolve host", "Error", Files::None, 0,
+     "http://xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.invalid"},
+    // One byte per 200 ms against a 2000 ms watchdog: as a byte every 2 s against 10 s.
+    {"TrickleIsNotAbandoned", [] { auto r = sized(12); r.bytesPerSecond = 5; return r; },
+     12, 1, "^Complete$", "Complete", Files::Whole},
+    {"OversizedHeaders", [] { auto r = sized(5000); r.headerPadding = 400 * 1024; return r; },
+     0, 1, ".", "Error", Files::None},
+};
+
+class FaultRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        dir = tmp.path();
+        content.reset(v.getContent());
+        SendQuery::setQueryServer(server.baseUrl());
+        FileDownloader::setMaxWait(2000);
+        Vantrove::totalProducts.store(0);
+        Vantrove::totalBytes.store(0);
+        q()->resetRowNumber();
+    }
+    void TearDown() override {
+        FileDownloader::setMaxWait(10000);
+        server.release();
+    }
+
+    MyTableModel* q() { return v.getQModel(); }
+    MyTableModel* r() { return v.getRModel(); }
+    QString status(int row) { return r()->getValueAt(row, R_STATUS).toString(); }
+    QString label(const QString& name) { return v.getLabelText(name); }
+    QStringList files() const { return QDir(dir).entryList(QDir::Files); }
+
+    // One row through a whole run of the scheduler, on a thread of its own.
+    void runOne(const QString& product = QStringLiteral("p"), const QString& type = QStringLiteral("QEB_ZIP")) {
+        v.setLabelText(Vantrove::DLDIR, dir);
+        q()->addQueryRow(QStringLiteral("QEB.Ostrel.Product"), product, type);
+        Task run([this] { FileDownloader(&v).run(); });
+        ASSERT_TRUE(waitUntil([&] { return !run.isAlive(); }, 120s)) << "the run never ended";
+        QCoreApplication::processEvents();
+    }
+
+    void expectEveryRowEnded() {
+        for (int row = 0; row < r()->getRowCount(); ++row) {
+            EXPECT_TRUE(r()->getValueAt(row, R_END).isValid()) << "row " << row;
+            EXPECT_EQ(r()->getValueAt(row, R_DLTIME).typeId(), QMetaType::Double) << "row " << row;
+        }
+    }
+
+    Vantrove v;
+    std::unique_ptr<QWidget> content;
+    QTemporaryDir tmp;
+    QString dir;
+    ArchiveServer server;
+};
+
+class ServerFault : public FaultRun, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(ServerFault, EndsAsExpected) {
+    const Fault& f = GetParam();
+    server.on("p", f.reply());
+    server.on("good", sized(f.size));
+    if (f.queryServer) {
+        QString base = QString::fromLatin1(f.queryServer);
+        SendQuery::setQueryServer(base.replace("%1", QString::number(closedPort())));
+    }
+    runOne();
+    SendQuery::setQueryServer(server.baseUrl());
+
+    ASSERT_EQ(r()->getRowCount(), f.attempts);
+    RecordProperty("runlog_status", status(0).toStdString());
+    const QRegularExpression pattern(QString::fromLatin1(f.status));
+    for (int row = 0; row < f.attempts; ++row)
+        EXPECT_TRUE(pattern.match(status(row)).hasMatch()) << "attempt " << row << ": " << status(row).toStdString();
+    expectEveryRowEnded();
+    EXPECT_EQ(label(Vantrove::DLSTATUS), QString::fromLatin1(f.dlStatus));
+    EXPECT_EQ(label(Vantrove::DLSERVER), "QEB.Ostrel.Product");
+    EXPECT_EQ(label(Vantrove::DLPRODUCT), "p");
+    EXPECT_EQ(label(Vantrove::DLRUNSTATUS), "STOP");
+
+    const bool complete = f.files == Files::Whole;
+    EXPECT_EQ(q()->getValueAt(0, 4), QVariant(complete));
+    EXPECT_EQ(label(Vantrove::TOTALPRODUCTS), complete ? "1" : "0");
+    EXPECT_EQ(label(Vantrove::TOTALBYTES), QString::number(complete ? f.size : 0));
+
+    const QStringList left = files();
+    switch (f.files) {
+    case Files::None:
+        EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+        EXPECT_EQ(label(Vantrove::DLBYTES), "0");
+        break;
+    case Files::Whole: {
+        ASSERT_EQ(left.size(), 1);
+        const QString path = QDir(dir).absoluteFilePath(left[0]);
+        EXPECT_EQ(r()->getValueAt(0, R_FILE).toString(), path);
+        EXPECT_EQ(label(Vantrove::DLFILE), path);
+        EXPECT_EQ(ArchiveServer::fileDigest(path), ArchiveServer::digest(seed, f.size));
+        EXPECT_EQ(label(Vantrove::DLBYTES), QString::number(f.size));
+        break;
+    }
+    case Files::Prefixes:
+        // One partial file per attempt, each what the server sent before it failed or stalled.
+        ASSERT_EQ(left.size(), f.attempts);
+        for (const QString& name : left)
+            EXPECT_EQ(contents(QDir(dir).absoluteFilePath(name)), bodyPrefix(f.prefix)) << name.toStdString();
+        EXPECT_EQ(label(Vantrove::DLBYTES), QString::number(f.prefix));
+        break;
+    }
+    if (f.attempts > 1) {
+        // An abandoned download's file is no longer shown anywhere.
+        if (f.files == Files::Prefixes) {
+            EXPECT_EQ(label(Vantrove::DLFILE), "");
+            for (int row = 0; row < f.attempts; ++row) EXPECT_EQ(r()->getValueAt(row, R_FILE).toString(), "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, ServerFault, ::testing::ValuesIn(faults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the download directory ------------------------------------------------------------------
+
+// A small filesystem of our own, mounted for the test; needs root.
+class Mounted {
+public:
+    Mounted(const QString& at, const char* options) : path(at) {
+        QDir().mkpath(at);
+        mounted = ::getuid() == 0 &&
+                  ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, options) == 0;
+    }
+    ~Mounted() {
+        if (mounted) ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    }
+    bool ok() const { return mounted; }
+
+private:
+    QString path;
+    bool mounted = false;
+};
+
+TEST_F(FaultRun, FullDiskFailsTheAttemptAndKeepsWhatWasWritten) {
+    Mounted disk(tmp.filePath("small"), "size=64k");
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a small filesystem (needs root)";
+    dir = tmp.filePath("small");
+    server.on("p", sized(1'000'000));
+    runOne();
+    ASSERT_EQ(r()->getRowCount(), 1);
+    EXPECT_TRUE(status(0).contains("No space left on device")) << status(0).toStdString();
+    EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
+    expectEveryRowEnded();
+    EXPECT_EQ(q()->getValueAt(0, 4), QVariant(false));
+    EXPECT_EQ(label(Vantrove::TOTALPRODUCTS), "0");
+    EXPECT_EQ(label(Vantrove::TOTALBYTES), "0");
+    const QStringList left = files();
+    ASSERT_EQ(left.size(), 1);
+    const QByteArray partial = contents(QDir(dir).absoluteFilePath(left[0]));
+    EXPECT_LT(partial.size(), 1'000'000);
+    EXPECT_EQ(partial, bodyPrefix(partial.size()));
+}
+
+TEST_F(FaultRun, UnwritableDownloadDirectoryFailsBeforeAnyFile) {
+    // A directory under a plain file; and, as root can write anywhere, a read-only mount.
+    QFile plain(tmp.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    Mounted readOnly(tmp.filePath("ro"), "size=64k");
+    if (readOnly.ok()) {
+        ASSERT_EQ(::mount(nullptr, QFile::encodeName(tmp.filePath("ro")).constData(), nullptr,
+                          MS_REMOUNT | MS_RDONLY, nullptr),
+                  0);
+    }
+    std::vector<std::pair<QString, QString>> cases{{tmp.filePath("plain/sub"), "Not a directory"}};
+    if (readOnly.ok()) cases.emplace_back(tmp.filePath("ro"), "Read-only file system");
+
+    server.on("p", sized(5000));
+    for (const auto& [where, why] : cases) {
+        SCOPED_TRACE(where.toStdString());
+        dir = where;
+        v.clearTabs();
+        runOne();
+        ASSERT_EQ(r()->getRowCount(), 1);
+        EXPECT_TRUE(status(0).contains(why)) << status(0).toStdString();
+        EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
+        EXPECT_FALSE(q()->getValueAt(0, 4).toBool());
+        EXPECT_TRUE(files().isEmpty());
+        expectEveryRowEnded();
+    }
+    if (!readOnly.ok()) GTEST_SKIP() << "read-only mount not tried (needs root)";
+}
+}  // namespace

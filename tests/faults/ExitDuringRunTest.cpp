@@ -1,0 +1,113 @@
+// "Exit" while a run goes on, in a child process: the child is this test program, started
+// again with VANTROVE_EXIT_CHILD_DIR set, so that it runs only the child's half.
+#include "ActionManager.h"
+#include "ArchiveServer.h"
+#include "FileDownloader.h"
+#include "MyTableModel.h"
+#include "SendQuery.h"
+#include "Task.h"
+#include "TestMain.h"
+#include "Vantrove.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr const char* childDirVariable = "VANTROVE_EXIT_CHILD_DIR";
+
+// The child: a window and a run whose product stalls mid-body. The first attempt is abandoned
+// with its partial file; the second, under a long watchdog, is downloading when "Exit" comes.
+// It prints the abandoned attempt's file, the current one's, then the moment of "Exit".
+TEST(ExitChild, ExitsDuringARun) {
+    const QString dir = qEnvironmentVariable(childDirVariable);
+    if (dir.isEmpty()) GTEST_SKIP() << "runs only as the child of ExitDuringRun";
+    ArchiveServer server;
+    ArchiveReply stalls = ArchiveReply::ofSize(100'000);
+    stalls.stallAfter = 5000;
+    server.on("p", stalls);
+    SendQuery::setQueryServer(server.baseUrl());
+    FileDownloader::setMaxWait(300);
+
+    auto* v = new Vantrove;
+    Vantrove::frame = new QMainWindow;
+    Vantrove::frame->setCentralWidget(v->getContent());
+    Vantrove::frame->setMenuBar(v->getMenuBar());
+    Vantrove::frame->show();
+    v->setLabelText(Vantrove::DLDIR, dir);
+    v->getQModel()->addQueryRow("QEB.Ostrel.Product", "p", "QEB_ZIP");
+    MyTableModel* r = v->getRModel();
+    auto* run = new Task([v] { FileDownloader(v).run(); });
+    (void)run;  // never joined: the process ends under it
+
+    ASSERT_TRUE(waitUntil([&] { return r->getRowCount() >= 1 && r->getValueAt(0, 8).toLongLong() == 5000; }, 60s));
+    // The first attempt has taken the short watchdog; the next one takes this.
+    FileDownloader::setMaxWait(600'000);
+    ASSERT_TRUE(waitUntil([&] { return r->getRowCount() >= 2 && r->getValueAt(1, 8).toLongLong() == 5000; }, 60s));
+    ASSERT_EQ(r->getValueAt(0, 4).toString(), "Download timeout after 10 sec");
+    const QString current = r->getValueAt(1, 3).toString();
+    for (const QString& name : QDir(dir).entryList(QDir::Files))
+        if (QDir(dir).absoluteFilePath(name) != current)
+            std::cout << "partial " << QDir(dir).absoluteFilePath(name).toStdString() << std::endl;
+    std::cout << "current " << current.toStdString() << std::endl;
+    std::cout << "exit " << QDateTime::currentMSecsSinceEpoch() << std::endl;
+    v->getAction(Vantrove::EXIT)->trigger();
+    FAIL() << "Exit returned";
+}
+
+TEST(ExitDuringRun, EndsWithStatusZeroWithinASecondAndDeletesAbandonedFiles) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(childDirVariable, dir.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ExitChild.*"});
+    ASSERT_TRUE(child.waitForStarted(30'000));
+
+    QStringList partial;
+    QString current;
+    qint64 exitAt = 0;
+    QByteArray out;
+    ASSERT_TRUE(waitUntil([&] {
+        out += child.readAllStandardOutput();
+        return out.contains("\nexit ") || child.state() == QProcess::NotRunning;
+    }, 90s));
+    const bool ended = child.waitForFinished(60'000);
+    const qint64 endedAt = QDateTime::currentMSecsSinceEpoch();
+    out += child.readAllStandardOutput();
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith("partial ")) partial << QString::fromLocal8Bit(line.mid(8));
+        if (line.startsWith("current ")) current = QString::fromLocal8Bit(line.mid(8));
+        if (line.startsWith("exit ")) exitAt = line.mid(5).toLongLong();
+    }
+    ASSERT_TRUE(ended) << out.toStdString();
+    ASSERT_GT(exitAt, 0) << out.toStdString() << child.readAllStandardError().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    // From "Exit" to the end of the process, seen from here; waitForFinished wakes at once.
+    EXPECT_LT(endedAt - exitAt, 1000);
+
+    EXPECT_EQ(partial.size(), 1);
+    for (const QString& file : partial) EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    // The attempt under way at "Exit" was not abandoned: its partial file stays, as after Stop.
+    EXPECT_TRUE(QFileInfo::exists(current)) << current.toStdString();
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    for (const QString& file : partial)
+        EXPECT_TRUE(errors.contains("Delete failed file: " + QFileInfo(file).fileName())) << errors.toStdString();
+}
+}  // namespace

@@ -176,6 +176,8 @@ TEST_F(Control, SkipDuringARowGoesOnWithTheNextRow) {
     EXPECT_TRUE(waitUntil([&] { return action(Vantrove::PAUSE_DOWNLOAD)->isEnabled(); }));
     EXPECT_EQ(v->getRunState(), Vantrove::RUN);
     expectDownloadCommands();
+    // The first row's hold lasts until released too.
+    ASSERT_TRUE(waitUntil([&] { return server.stalled() == 2; }));
     server.release();
     ASSERT_TRUE(runEnded());
     ASSERT_EQ(r()->getRowCount(), 2);
@@ -196,6 +198,9 @@ TEST_F(Control, PauseHoldsTheRunAndResumeCompletesIt) {
     ASSERT_TRUE(waitUntil([&] { return r()->getValueAt(0, R_SIZE).toLongLong() == 6144; }));
     choose(Vantrove::PAUSE_DOWNLOAD);
     EXPECT_EQ(label(Vantrove::DLRUNSTATUS), "PAUSE");
+    // The client may see the bytes before the server has begun to hold; a release before
+    // that would release nothing.
+    ASSERT_TRUE(waitUntil([&] { return server.stalled() == 1; }));
     expectGroup({Vantrove::RESUME_DOWNLOAD, Vantrove::STOP_DOWNLOAD, Vantrove::SKIP_DOWNLOAD}, true);
     expectGroup({Vantrove::PAUSE_DOWNLOAD, Vantrove::START_DOWNLOAD}, false);
     server.release();

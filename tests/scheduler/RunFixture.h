@@ -9,6 +9,7 @@
 #include "TestMain.h"
 #include "Vantrove.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -70,12 +71,16 @@ protected:
     // The run is over once "Start Download" is back on and the query list editable again;
     // the scheduler touches nothing of the window after that.
     bool runEnded(std::chrono::milliseconds deadline = std::chrono::seconds(120)) {
-        return waitUntil(
+        const bool ended = waitUntil(
             [&] {
                 return !startEnabledChanges.empty() && startEnabledChanges.back() &&
                        q()->isCellEditable(0, 0) && v->getRunState() == Vantrove::STOP;
             },
             deadline);
+        // The switch-off of the download commands was handed to the GUI thread before the
+        // list became editable, but may still wait in the queue behind the switch-on seen here.
+        QCoreApplication::sendPostedEvents();
+        return ended;
     }
 
     QString cell(int row, int column) const { return r()->getValueAt(row, column).toString(); }

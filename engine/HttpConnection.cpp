@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 namespace {
@@ -14,6 +15,39 @@ namespace {
 const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 
 constexpr long maxRedirects = 20;
+
+// Connections and name lookups are shared by every attempt, so that one attempt after another
+// to the same server reuses its connection, as a single HTTP client would; each attempt still
+// has its own handle. Attempts run on threads of their own, hence a lock per kind of data.
+class SharedCache {
+public:
+    SharedCache() : share(curl_share_init()) {
+        if (!share) return;
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &SharedCache::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &SharedCache::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    CURLSH* handle() const { return share; }
+
+private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<SharedCache*>(self)->locks[static_cast<std::size_t>(data) % kinds].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<SharedCache*>(self)->locks[static_cast<std::size_t>(data) % kinds].unlock();
+    }
+    static constexpr std::size_t kinds = CURL_LOCK_DATA_LAST;
+    std::mutex locks[kinds];
+    CURLSH* share;
+};
+
+// Never destroyed: abandoned attempts may still use it while the process ends.
+CURLSH* sharedCache() {
+    static SharedCache* cache = new SharedCache;
+    return cache->handle();
+}
 
 CURL* asEasy(void* p) { return static_cast<CURL*>(p); }
 CURLM* asMulti(void* p) { return static_cast<CURLM*>(p); }
@@ -55,6 +89,7 @@ HttpConnection::HttpConnection(const std::string& url) : errorText(CURL_ERROR_SI
         setopt(e, CURLOPT_URL, url.c_str());
         setopt(e, CURLOPT_HTTPGET, 1L);
         setopt(e, CURLOPT_NOSIGNAL, 1L);
+        if (CURLSH* share = sharedCache()) setopt(e, CURLOPT_SHARE, share);
         setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         setopt(e, CURLOPT_FOLLOWLOCATION, 1L);

@@ -4,11 +4,11 @@
 #include "DownloadDirAction.h"
 #include "FileDownloader.h"
 #include "MyTableModel.h"
+#include "Task.h"
 #include "Vantrove.h"
 
 #include <QTabWidget>
 
-#include <thread>
 
 StartDownloadAction::StartDownloadAction(Vantrove* vantrove)
     : AbstractAction(QStringLiteral("Start Download")),
@@ -49,5 +49,5 @@ void StartDownloadAction::actionPerformed(const ::ActionEvent&) {
     else if (answer != 0) return;
 
     // The run owns its scheduler and ends on its own; nothing waits for it.
-    std::thread([downloader = std::make_shared<FileDownloader>(vantrove)] { downloader->run(); }).detach();
+    Task([downloader = std::make_shared<FileDownloader>(vantrove)] { downloader->run(); });
 }

@@ -1,6 +1,11 @@
 #include "Task.h"
 
+std::atomic<int> Task::live{0};
+
+int Task::running() { return live.load(); }
+
 Task::Task(std::function<void()> body) : state(std::make_shared<State>()) {
+    ++live;
     thread = std::thread([state = state, body = std::move(body)]() mutable {
         try {
             body();
@@ -8,6 +13,7 @@ Task::Task(std::function<void()> body) : state(std::make_shared<State>()) {
         }
         // Release the callable's captures before telling anyone the task has ended.
         body = nullptr;
+        --live;
         {
             std::lock_guard lock(state->lock);
             state->done = true;

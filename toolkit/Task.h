@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -21,6 +22,8 @@ public:
     // Waits at most limit for the thread to end; returns early when it does. True when it ended.
     bool join(std::chrono::milliseconds limit);
     bool isAlive() const;
+    // Threads of tasks whose callable has not returned yet, in the whole process.
+    static int running();
 
 private:
     struct State {
@@ -28,6 +31,7 @@ private:
         std::condition_variable ended;
         bool done = false;
     };
+    static std::atomic<int> live;
     std::shared_ptr<State> state;
     std::thread thread;
 };

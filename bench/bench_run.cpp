@@ -4,6 +4,7 @@
 // 2. One large product in one run, against curl -s -o FILE URL.
 // A private nginx on loopback serves every product (sendfile), so the server is not the bottleneck.
 #include "FileDownloader.h"
+#include "LoopbackNginx.h"
 #include "MyTableModel.h"
 #include "SendQuery.h"
 #include "Vantrove.h"
@@ -23,61 +24,11 @@
 #include <memory>
 #include <thread>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
-std::uint16_t freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool answers(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// nginx serving `file` as "/prod", whatever the query; its base URL, or empty text.
-QString serve(QProcess& nginx, const QString& work, const QString& file) {
-    const std::uint16_t port = freeLoopbackPort();
-    QDir(work).mkpath("logs");
-    const QString conf = work + "/nginx.conf";
-    QFile c(conf);
-    if (!c.open(QIODevice::WriteOnly)) return {};
-    c.write(QString("daemon off; master_process off; worker_processes 1;\n"
-                    "error_log %1/logs/error.log warn; pid %1/logs/nginx.pid;\n"
-                    "events { worker_connections 256; }\n"
-                    "http { access_log off; sendfile on; keepalive_requests 100000;\n"
-                    "  client_body_temp_path %1/logs; proxy_temp_path %1/logs; fastcgi_temp_path %1/logs;\n"
-                    "  uwsgi_temp_path %1/logs; scgi_temp_path %1/logs;\n"
-                    "  server { listen 127.0.0.1:%2;\n"
-                    "    location = /prod { default_type application/octet-stream; alias %3; } } }\n")
-                .arg(work)
-                .arg(port)
-                .arg(file)
-                .toUtf8());
-    c.close();
-    nginx.start("/usr/sbin/nginx", {"-p", work, "-e", work + "/logs/error.log", "-c", conf});
-    for (int i = 0; i < 500 && !answers(port); ++i) std::this_thread::sleep_for(10ms);
-    return answers(port) ? QString("http://127.0.0.1:%1").arg(port) : QString();
-}
-
 bool writeFile(const QString& path, std::int64_t size) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
@@ -152,7 +103,7 @@ int main(int argc, char** argv) {
     {
         const QString file = work.path() + "/small.bin";
         QProcess nginx;
-        const QString url = writeFile(file, small) ? serve(nginx, work.path() + "/n1", file) : QString();
+        const QString url = writeFile(file, small) ? startNginx(nginx, work.path() + "/n1", file) : QString();
         if (url.isEmpty()) {
             std::cerr << "nginx did not start" << std::endl;
             return 1;
@@ -187,7 +138,7 @@ int main(int argc, char** argv) {
         const QString file = work.path() + "/large.bin";
         std::cout << "writing a product of " << large << " bytes..." << std::endl;
         QProcess nginx;
-        const QString url = writeFile(file, large) ? serve(nginx, work.path() + "/n2", file) : QString();
+        const QString url = writeFile(file, large) ? startNginx(nginx, work.path() + "/n2", file) : QString();
         if (url.isEmpty()) {
             std::cerr << "nginx did not start" << std::endl;
             return 1;

@@ -3,6 +3,7 @@
 // Serves the product with a private nginx on loopback (sendfile), so the server is not the
 // bottleneck; prints our time and curl's, the RSS growth during the download, the longest
 // gap of a 10 ms GUI timer, and the CPU time of a worker held paused for 10 s.
+#include "LoopbackNginx.h"
 #include "MyTableModel.h"
 #include "SendQuery.h"
 #include "Task.h"
@@ -28,9 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -49,29 +48,6 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool accepting(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
 }
 
 std::int64_t parseSize(const QString& s) {
@@ -137,32 +113,12 @@ int main(int argc, char** argv) {
     }
 
     // A private nginx serving the product with sendfile.
-    const std::uint16_t port = freePort();
-    const QString conf = work.path() + "/nginx.conf";
-    {
-        QFile c(conf);
-        c.open(QIODevice::WriteOnly);
-        c.write(QString("daemon off; master_process off; worker_processes 1;\n"
-                        "error_log %1/logs/error.log warn; pid %1/logs/nginx.pid;\n"
-                        "events { worker_connections 64; }\n"
-                        "http { access_log off; sendfile on; tcp_nopush on;\n"
-                        "  client_body_temp_path %1/logs; proxy_temp_path %1/logs; fastcgi_temp_path %1/logs;\n"
-                        "  uwsgi_temp_path %1/logs; scgi_temp_path %1/logs;\n"
-                        "  server { listen 127.0.0.1:%2;\n"
-                        "    location = /prod { default_type application/octet-stream; alias %3; } } }\n")
-                    .arg(work.path())
-                    .arg(port)
-                    .arg(source)
-                    .toUtf8());
-    }
     QProcess nginx;
-    nginx.start("/usr/sbin/nginx", {"-p", work.path(), "-e", work.path() + "/logs/error.log", "-c", conf});
-    for (int i = 0; i < 500 && !accepting(port); ++i) std::this_thread::sleep_for(10ms);
-    if (!accepting(port)) {
+    const QString serverBase = startNginx(nginx, work.path(), source);
+    if (serverBase.isEmpty()) {
         std::cerr << "nginx did not start" << std::endl;
         return 1;
     }
-    const QString serverBase = QString("http://127.0.0.1:%1").arg(port);
     SendQuery::setQueryServer(serverBase);
 
     // The real window, offscreen, with its event loop running during the download.

@@ -16,18 +16,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-// A loopback port that nobody listens on.
-std::uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 QByteArray bodyPrefix(std::uint64_t seed, std::int64_t n) {
     QByteArray b(static_cast<qsizetype>(n), '\0');
@@ -197,7 +185,7 @@ TEST_F(EngineTest, RefusedStatusShowsItsReasonPhrase) {
 }
 
 TEST_F(EngineTest, IoFailureShowsItsMessageAndErrorWithoutAFile) {
-    const std::uint16_t port = closedPort();
+    const std::uint16_t port = ArchiveServer::closedPort();
     struct Case {
         QString base;
         QString dlDir;

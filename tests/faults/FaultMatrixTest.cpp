@@ -33,18 +33,6 @@ namespace {
 enum Column { R_FILE = 3, R_STATUS = 4, R_END = 6, R_DLTIME = 7, R_SIZE = 8 };
 constexpr std::uint64_t seed = 42;
 
-// A loopback port that nobody listens on.
-std::uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 QByteArray bodyPrefix(std::int64_t n) {
     QByteArray b(static_cast<qsizetype>(n), '\0');
@@ -174,7 +162,7 @@ TEST_P(ServerFault, EndsAsExpected) {
     server.on("good", sized(f.size));
     if (f.queryServer) {
         QString base = QString::fromLatin1(f.queryServer);
-        SendQuery::setQueryServer(base.replace("%1", QString::number(closedPort())));
+        SendQuery::setQueryServer(base.replace("%1", QString::number(ArchiveServer::closedPort())));
     }
     runOne();
     SendQuery::setQueryServer(server.baseUrl());

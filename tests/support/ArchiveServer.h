@@ -79,6 +79,8 @@ public:
     static void body(std::uint64_t seed, std::int64_t offset, char* out, std::size_t n);
     static QByteArray digest(std::uint64_t seed, std::int64_t size);
     static QByteArray fileDigest(const QString& path);
+    // A loopback port that nobody listens on.
+    static std::uint16_t closedPort();
     // The OFSN value of a query target, percent-decoded; empty when there is none.
     static std::string productOf(const std::string& target);
 

@@ -106,7 +106,14 @@ bool FileDownloader::downloadFile(int row) {
     bool retry = false;
     if (task.isAlive()) {
         worker->setTerminate();
-        const QString status = vantrove->getLabelText(Vantrove::DLSTATUS);
+        QString status = vantrove->getLabelText(Vantrove::DLSTATUS);
+        // An earlier abandoned worker may have written the label since ("Skipped", "Error");
+        // then this attempt's own row tells whether it was still connecting or downloading,
+        // rather than leaving the row reading so for good.
+        if (status != QLatin1String("Connecting") && status != QLatin1String("Downloading")) {
+            const QString own = rModel->getValueAt(runlogRow, STATUS_COLUMN).toString();
+            if (own == QLatin1String("Connecting") || own == QLatin1String("Downloading")) status = own;
+        }
         if (status == QLatin1String("Connecting")) {
             rModel->setValueAt(QStringLiteral("Connect timeout after 10 sec"), runlogRow, STATUS_COLUMN);
             retry = true;

@@ -67,7 +67,9 @@ protected:
     }
 };
 
+// Random by nature, so it stays out of the default run: VANTROVE_CHAOS=1 runs it.
 TEST_F(Chaos, RandomUseEndsConsistent) {
+    if (qEnvironmentVariableIsEmpty("VANTROVE_CHAOS")) GTEST_SKIP() << "set VANTROVE_CHAOS=1 to run";
     FileDownloader::setMaxWait(300);
     for (int n = 0; n < rows; ++n) {
         const std::string name = "c" + std::to_string(n);

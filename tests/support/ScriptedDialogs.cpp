@@ -76,37 +76,33 @@ ScriptedDialogs::Call ScriptedDialogs::chooserCall(Kind kind, QWidget* parent,
     return c;
 }
 
-void ScriptedDialogs::showMessage(QWidget* parent, const QString& message, const QString& title,
-                                  Icon icon) {
+ScriptedDialogs::Call ScriptedDialogs::boxCall(Kind kind, QWidget* parent, const QString& message,
+                                               const QString& title, Icon icon) const {
     Call c;
-    c.kind = Kind::Message;
+    c.kind = kind;
     c.parent = parent;
     c.title = title;
     c.message = message;
     c.icon = icon;
+    return c;
+}
+
+void ScriptedDialogs::showMessage(QWidget* parent, const QString& message, const QString& title,
+                                  Icon icon) {
+    const Call c = boxCall(Kind::Message, parent, message, title, icon);
     record(c);
 }
 
 int ScriptedDialogs::showConfirm(QWidget* parent, const QString& message, const QString& title,
                                  Icon icon) {
-    Call c;
-    c.kind = Kind::Confirm;
-    c.parent = parent;
-    c.title = title;
-    c.message = message;
-    c.icon = icon;
+    const Call c = boxCall(Kind::Confirm, parent, message, title, icon);
     record(c);
     return nextChoice(c);
 }
 
 int ScriptedDialogs::showOption(QWidget* parent, const QString& message, const QString& title,
                                 Icon icon, const QStringList& options, int initialOption) {
-    Call c;
-    c.kind = Kind::Option;
-    c.parent = parent;
-    c.title = title;
-    c.message = message;
-    c.icon = icon;
+    Call c = boxCall(Kind::Option, parent, message, title, icon);
     c.options = options;
     c.initialOption = initialOption;
     record(c);

@@ -76,6 +76,8 @@ private:
     int nextChoice(const Call& call);
     std::optional<QString> nextFile(const Call& call, FileChooser& chooser);
     Call chooserCall(Kind kind, QWidget* parent, const FileChooser& chooser) const;
+    Call boxCall(Kind kind, QWidget* parent, const QString& message, const QString& title,
+                 Icon icon) const;
 
     QList<Call> calls_;
     std::deque<Answer> answers_;

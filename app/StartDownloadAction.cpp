@@ -48,6 +48,10 @@ void StartDownloadAction::actionPerformed(const ::ActionEvent&) {
     if (answer == 1) downloadDirAction->actionPerformed(::ActionEvent(nullptr, ::ActionEvent::ACTION_PERFORMED, QString()));
     else if (answer != 0) return;
 
+    // The scheduler switches the commands from its own thread, so its switch-off reaches this
+    // thread only later; until then a second choice would start a second run over the same
+    // run log. Stop, Skip and Pause stay for the scheduler to switch on once the run is going.
+    vantrove->enableActions(FileDownloader::disableItemsForDownload, false);
     // The run owns its scheduler and ends on its own; nothing waits for it.
     Task([downloader = std::make_shared<FileDownloader>(vantrove)] { downloader->run(); });
 }

@@ -1,5 +1,7 @@
 #include "RunFixture.h"
 
+#include "Task.h"
+
 #include <QDir>
 
 using StartDownload = RunFixture;
@@ -167,4 +169,32 @@ TEST_F(StartDownload, TheHandlerReturnsAtOnce) {
     server.release();
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(cell(0, R_STATUS), "Complete");
+}
+
+// A second "Start Download" chosen before the scheduler's thread has switched the commands
+// (a quick double choice) must not start a second scheduler over the same run log.
+TEST_F(StartDownload, ASecondStartBeforeTheRunHasBegunIsRefused) {
+    for (const char* product : {"/a", "/b", "/c"}) {
+        server.on(product, ArchiveReply::ofSize(3000, 5));
+        addRow(product);
+    }
+    startEnabledChanges.clear();
+    dialogs.answerChoice(0);
+    choose(Vantrove::START_DOWNLOAD);
+    // No event has been handled since: only the command itself can have switched itself off.
+    EXPECT_FALSE(action(Vantrove::START_DOWNLOAD)->isEnabled());
+    for (const QString& name : FileDownloader::disableItemsForDownload)
+        EXPECT_FALSE(action(name)->isEnabled()) << name.toStdString();
+    // Stop, Skip and Pause come on with the scheduler, after it has set the run going.
+    EXPECT_FALSE(action(Vantrove::STOP_DOWNLOAD)->isEnabled());
+    // The double choice, if the command were still on.
+    if (action(Vantrove::START_DOWNLOAD)->isEnabled()) {
+        dialogs.answerChoice(0);
+        action(Vantrove::START_DOWNLOAD)->trigger();
+    }
+    ASSERT_TRUE(runEnded());
+    ASSERT_TRUE(waitUntil([] { return Task::running() == 0; }));
+    ASSERT_EQ(r()->getRowCount(), 3);
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(cell(row, R_STATUS), "Complete") << row;
+    EXPECT_EQ(server.requestLines().size(), 3u);
 }

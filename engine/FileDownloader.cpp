@@ -104,8 +104,11 @@ bool FileDownloader::downloadFile(int row) {
     }
 
     bool retry = false;
-    if (task.isAlive()) {
-        worker->setTerminate();
+    const bool abandoned = task.isAlive();
+    if (abandoned) worker->setTerminate();
+    // Once setTerminate has returned, the worker either has counted the product as complete or
+    // never will; one that completed in that moment is not a time-out.
+    if (abandoned && rModel->getValueAt(runlogRow, STATUS_COLUMN).toString() != QLatin1String("Complete")) {
         QString status = vantrove->getLabelText(Vantrove::DLSTATUS);
         // An earlier abandoned worker may have written the label since ("Skipped", "Error");
         // then this attempt's own row tells whether it was still connecting or downloading,

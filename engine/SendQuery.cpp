@@ -123,6 +123,9 @@ SendQuery::SendQuery(Vantrove& vantrove, const QString& server, const QString& p
       startTime(startTime.toMSecsSinceEpoch()),
       blockStartTime(startTime.toMSecsSinceEpoch()),
       downloadDir(vantrove.getLabelText(Vantrove::DLDIR) + QDir::separator()),
+      // Taken here, on the scheduler's thread right after it added the attempt's row: the
+      // worker's thread may start only after the scheduler has given up on it and added more.
+      runlogRow(rModel->getRowCount() - 1),
       qrow(qrow),
       rGeneration(rModel->getGeneration()),
       qGeneration(qModel->getGeneration()) {}
@@ -161,6 +164,7 @@ void SendQuery::setCell(int column, const QVariant& value) {
 }
 
 void SendQuery::mark(int state) {
+    if (terminate.load()) return;
     const QString text = state == Vantrove::SKIP ? QStringLiteral("Skipped") : QStringLiteral("Stopped");
     setCell(4, text);
     vantrove.setLabelText(Vantrove::DLSTATUS, text);
@@ -170,7 +174,8 @@ int SendQuery::check_for_pause_stop() {
     int state = vantrove.getRunState();
     if (state == Vantrove::PAUSE) {
         // Time spent paused is not idle time: the watchdog must not give up on a paused attempt.
-        for (state = vantrove.getRunState(); state == Vantrove::PAUSE; state = vantrove.getRunState()) {
+        for (state = vantrove.getRunState(); state == Vantrove::PAUSE && !terminate.load();
+             state = vantrove.getRunState()) {
             blockStartTime.store(nowMs());
             std::this_thread::sleep_for(std::chrono::milliseconds(pausePollMs.load()));
         }
@@ -183,6 +188,8 @@ int SendQuery::check_for_pause_stop() {
 void SendQuery::setTerminate() {
     std::lock_guard lock(terminateLock);
     terminate.store(true);
+    // Given up on in the moment it completed: the product is whole and stays.
+    if (completed) return;
     if (outFile) {
         std::cerr << "Delete failed file: " << QFileInfo(*outFile).fileName().toLocal8Bit().constData() << std::endl;
         DeleteOnExit::add(QFileInfo(*outFile).absoluteFilePath());
@@ -191,7 +198,6 @@ void SendQuery::setTerminate() {
 }
 
 void SendQuery::run() {
-    runlogRow = rModel->getRowCount() - 1;
     if (check_for_pause_stop() <= Vantrove::SKIP) return;
     try {
         attempt();
@@ -228,6 +234,7 @@ void SendQuery::attempt() {
     if (terminate.load()) return;
 
     const int code = connection->getResponseCode();
+    if (terminate.load()) return;
     if (code != 200) {
         const QString reason = QString::fromLatin1(connection->getResponseMessage());
         setCell(4, reason);
@@ -260,6 +267,7 @@ void SendQuery::attempt() {
     std::int64_t timeBase = startTime;
     while (!stated || remaining > 0) {
         const std::int64_t n = connection->read(buffer, stated ? std::min(remaining, blockSize) : blockSize);
+        if (terminate.load()) return;
         if (check_for_pause_stop() <= Vantrove::SKIP) return;
         if (n <= 0) {
             if (stated)
@@ -276,13 +284,17 @@ void SendQuery::attempt() {
         totalBytes += n;
         setCell(8, QVariant(static_cast<qlonglong>(bytesRead)));
         vantrove.setLabelText(Vantrove::DLBYTES, QString::number(bytesRead));
-        if (terminate.load()) return;
         timeBase = nowMs();
         blockStartTime.store(timeBase);
     }
     // A write that fails must not follow "Complete".
     out->flush();
 
+    // Under the lock, so that the scheduler either gives up on the attempt before it counts as
+    // complete, or finds it complete: never a product counted on a row it wrote off.
+    std::lock_guard lock(terminateLock);
+    if (terminate.load()) return;
+    completed = true;
     setCell(4, QStringLiteral("Complete"));
     vantrove.setLabelText(Vantrove::DLSTATUS, QStringLiteral("Complete"));
     const std::int32_t products = ++Vantrove::totalProducts;

@@ -70,7 +70,7 @@ private:
     // Crossing: the scheduler reads it while the worker moves it forward (ms since the epoch).
     std::atomic<std::int64_t> blockStartTime;
     QString downloadDir;
-    int runlogRow = 0;
+    const int runlogRow;
     const int qrow;
     // Crossing: set by the scheduler, read by the worker; never cleared.
     std::atomic<bool> terminate{false};
@@ -79,6 +79,7 @@ private:
     // would land in a row that is no longer this attempt's, and is dropped.
     const std::uint64_t rGeneration;
     const std::uint64_t qGeneration;
-    // Guards connection and outFile against setTerminate on the scheduler's thread.
+    // Guards connection, outFile and completed against setTerminate on the scheduler's thread.
     std::mutex terminateLock;
+    bool completed = false;
 };

@@ -95,6 +95,13 @@ protected:
     void start(const QString& product, const QString& type = QStringLiteral("QEB_ZIP"),
                QDateTime startTime = QDateTime::currentDateTime(),
                const QString& productServer = QStringLiteral("QEB.Ostrel.Product")) {
+        prepare(product, type, startTime, productServer);
+        launch();
+    }
+    // The rows and the worker, its thread not yet started.
+    void prepare(const QString& product, const QString& type = QStringLiteral("QEB_ZIP"),
+                 QDateTime startTime = QDateTime::currentDateTime(),
+                 const QString& productServer = QStringLiteral("QEB.Ostrel.Product")) {
         qModel()->addQueryRow(productServer, product, type);
         qrow = qModel()->getRowCount() - 1;
         rModel()->addRunlogRow(qModel()->getValueAt(qrow, 0), productServer, product, QVariant(),
@@ -102,8 +109,8 @@ protected:
                                {}, {}, {});
         rrow = rModel()->getRowCount() - 1;
         worker = std::make_shared<SendQuery>(v, productServer, product, type, startTime, qrow);
-        task = std::make_unique<Task>([w = worker] { w->run(); });
     }
+    void launch() { task = std::make_unique<Task>([w = worker] { w->run(); }); }
 
     // Waits, with the event loop running, until the worker's thread has ended.
     bool finished() {

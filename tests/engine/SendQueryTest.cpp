@@ -442,3 +442,63 @@ TEST_F(EngineTest, LateWritesStayOutOfRowsFilledSince) {
     EXPECT_FALSE(rModel()->getValueAt(0, File).isValid());
     EXPECT_EQ(qModel()->getValueAt(0, 4), QVariant(false));
 }
+
+// The scheduler may give up on an attempt and add the next one's row before the worker's
+// thread has even started; the worker still writes to the row it was made for.
+TEST_F(EngineTest, WorkerStartedLateWritesTheRowItWasMadeFor) {
+    server.on("p", ArchiveReply::refused(404, std::string("Not Found")));
+    prepare("p");
+    rModel()->addRunlogRow(qModel()->getValueAt(qrow, 0), "QEB.Ostrel.Product", "p", QVariant(),
+                           QStringLiteral("Connecting"), "t", {}, {}, {});
+    launch();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(Status).toString(), "Not Found");
+    EXPECT_TRUE(cell(EndTime).isValid());
+    EXPECT_EQ(rModel()->getValueAt(rrow + 1, Status).toString(), "Connecting");
+    EXPECT_FALSE(rModel()->getValueAt(rrow + 1, EndTime).isValid());
+}
+
+// An abandoned worker writes nothing more, whatever run state it finds: its row already holds
+// the scheduler's verdict and the labels belong to the next attempt.
+class AbandonedWorker : public EngineTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AbandonedWorker, StaysSilentAndEnds) {
+    server.on("p", ArchiveReply::ofSize(100));
+    v.setRunState(GetParam());
+    v.setLabelText(Vantrove::DLSTATUS, "next attempt");
+    prepare("p");
+    worker->setTerminate();
+    launch();
+    // Also when paused: an abandoned worker does not wait for the pause to end.
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(Status).toString(), "Connecting");
+    EXPECT_FALSE(cell(EndTime).isValid());
+    EXPECT_EQ(label(Vantrove::DLSTATUS), "next attempt");
+    EXPECT_TRUE(productFiles().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ByRunState, AbandonedWorker,
+                         ::testing::Values(Vantrove::SKIP, Vantrove::STOP, Vantrove::PAUSE, Vantrove::RUN),
+                         [](const auto& info) {
+                             return std::string(info.param == Vantrove::SKIP   ? "Skip"
+                                                : info.param == Vantrove::STOP ? "Stop"
+                                                : info.param == Vantrove::PAUSE ? "Pause"
+                                                                                : "Run");
+                         });
+
+// Given up on just as it completed: the product is whole, so it is kept and not deleted at exit.
+TEST_F(EngineTest, AbandonedAfterCompletingKeepsItsProduct) {
+    server.on("p", ArchiveReply::ofSize(5000, 3));
+    start("p");
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(cell(Status).toString(), "Complete");
+    const QString path = cell(File).toString();
+    std::stringstream err;
+    std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+    worker->setTerminate();
+    std::cerr.rdbuf(old);
+    EXPECT_EQ(err.str(), "");
+    DeleteOnExit::run();
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(cell(Status).toString(), "Complete");
+}

@@ -117,6 +117,52 @@ TEST_F(Timeouts, ConnectTimeoutsAreRetriedFiveTimesPerRow) {
     expectIdleCommands();
 }
 
+// A late write of another, abandoned attempt may have taken the status label meanwhile; the
+// attempt's own row still tells how far it had got when it timed out.
+namespace {
+struct Overwritten {
+    const char* name;
+    std::int64_t stallAfter;  // -1: before the status line
+    const char* foreignLabel;
+    const char* timeoutStatus;
+};
+}  // namespace
+
+class LabelOverwritten : public RunFixture, public ::testing::WithParamInterface<Overwritten> {};
+
+TEST_P(LabelOverwritten, TimeoutStillFollowsTheOwnRow) {
+    const Overwritten& c = GetParam();
+    // Long enough for the test to write the label while the first attempt hangs.
+    FileDownloader::setMaxWait(2000);
+    ArchiveReply stalls = ArchiveReply::ofSize(8000, 4);
+    if (c.stallAfter < 0) stalls.stallBeforeStatus = true;
+    else stalls.stallAfter = c.stallAfter;
+    std::atomic<int> calls{0};
+    server.otherwise([&](const std::string&) { return calls++ == 0 ? stalls : ArchiveReply::ofSize(8000, 4); });
+    addRow("/p");
+    startRun();
+    ASSERT_TRUE(waitUntil([&] {
+        return server.stalled() == 1 && (c.stallAfter < 0 || r()->getValueAt(0, R_SIZE).toLongLong() == c.stallAfter);
+    }));
+    v->setLabelText(Vantrove::DLSTATUS, c.foreignLabel);
+    ASSERT_TRUE(runEnded());
+
+    ASSERT_EQ(r()->getRowCount(), 2);
+    EXPECT_EQ(cell(0, R_STATUS), c.timeoutStatus);
+    EXPECT_TRUE(isRunlogTime(cell(0, R_END)));
+    if (c.stallAfter >= 0) {
+        EXPECT_EQ(cell(0, R_FILE), "");
+    }
+    EXPECT_EQ(cell(1, R_STATUS), "Complete");
+    EXPECT_TRUE(q()->getValueAt(0, 4).toBool());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByStage, LabelOverwritten,
+    ::testing::Values(Overwritten{"Connecting", -1, "Skipped", "Connect timeout after 10 sec"},
+                      Overwritten{"Downloading", 2048, "Error", "Download timeout after 10 sec"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The one case with the watchdog's real period.
 TEST_F(Timeouts, RealPeriodAbandonsASilentServerAfterTenSeconds) {
     ArchiveReply silent;

@@ -67,9 +67,15 @@ protected:
     }
 };
 
-// Random by nature, so it stays out of the default run: VANTROVE_CHAOS=1 runs it.
+// The suite replays one fixed sequence of commands for 20 s (the threads' timing still varies
+// from run to run). VANTROVE_CHAOS=1 draws a new seed and goes on for 40 s; VANTROVE_CHAOS_SEED
+// replays a seed that was printed.
 TEST_F(Chaos, RandomUseEndsConsistent) {
-    if (qEnvironmentVariableIsEmpty("VANTROVE_CHAOS")) GTEST_SKIP() << "set VANTROVE_CHAOS=1 to run";
+    const bool fresh = !qEnvironmentVariableIsEmpty("VANTROVE_CHAOS");
+    bool seeded = false;
+    const unsigned given = qEnvironmentVariable("VANTROVE_CHAOS_SEED").toUInt(&seeded);
+    const unsigned seed = seeded ? given : fresh ? std::random_device{}() : 1u;
+    const auto duration = fresh ? 40s : 20s;
     FileDownloader::setMaxWait(300);
     for (int n = 0; n < rows; ++n) {
         const std::string name = "c" + std::to_string(n);
@@ -82,7 +88,6 @@ TEST_F(Chaos, RandomUseEndsConsistent) {
     ASSERT_TRUE(tabs && qTable && rTable);
     Vantrove::frame->show();
 
-    const unsigned seed = std::random_device{}();
     std::cout << "chaos seed " << seed << std::endl;
     RecordProperty("seed", static_cast<int>(seed));
     std::mt19937 random(seed);
@@ -103,7 +108,7 @@ TEST_F(Chaos, RandomUseEndsConsistent) {
                                Vantrove::SKIP_DOWNLOAD, Vantrove::STOP_DOWNLOAD};
 
     int runs = 0;
-    const auto end = std::chrono::steady_clock::now() + 40s;
+    const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end) {
         switch (pick(8)) {
         case 0:
@@ -145,7 +150,10 @@ TEST_F(Chaos, RandomUseEndsConsistent) {
     ASSERT_GT(runs, 0);
 
     // No thread of ours outlives the run by more than a moment: abandoned workers are cut loose.
-    EXPECT_TRUE(waitUntil([] { return Task::running() == 0; }, 5s)) << Task::running() << " threads alive";
+    const auto ended = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil([] { return Task::running() == 0; }, 2s)) << Task::running() << " threads alive";
+    const auto lastThread = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - ended);
     QCoreApplication::processEvents();
 
     std::int64_t completedBytes = 0;
@@ -171,6 +179,6 @@ TEST_F(Chaos, RandomUseEndsConsistent) {
         EXPECT_EQ(q()->getValueAt(row, 4).toBool(), lastCompleted) << "query row #" << number;
     }
     std::cout << "chaos: " << runs << " runs, " << r()->getRowCount() << " attempts, " << completed
-              << " complete" << std::endl;
+              << " complete; threads gone " << lastThread.count() << " ms after the run" << std::endl;
 }
 }  // namespace

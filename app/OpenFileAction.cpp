@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTabWidget>
 
+#include <algorithm>
+
 const QString OpenFileAction::mf3FileArgs =
     QStringLiteral("object={0}&keywordQuery=OFSN+%3D+{1}+AND+RT+%3D+{2}");
 const QStringList OpenFileAction::enableItems{Vantrove::NEW, Vantrove::SAVE, Vantrove::START_DOWNLOAD,
@@ -32,7 +34,7 @@ public:
     Result next(QByteArray& line) {
         for (;;) {
             const char* data = buffer.constData();
-            for (qsizetype i = pos; i < buffer.size(); ++i) {
+            for (qsizetype i = std::max(pos, scanned); i < buffer.size(); ++i) {
                 if (data[i] != '\n' && data[i] != '\r') continue;
                 line = buffer.mid(pos, i - pos);
                 pos = i + 1;
@@ -51,6 +53,8 @@ public:
                 pos = buffer.size();
                 return Line;
             }
+            // What was looked through holds no line end; a long line is not scanned again.
+            scanned = buffer.size();
             if (!fill()) return Error;
         }
     }
@@ -58,8 +62,11 @@ public:
 private:
     bool fill() {
         buffer.remove(0, pos);
+        scanned -= pos;
         pos = 0;
         const qsizetype old = buffer.size();
+        // Grown by doubling, so that a very long line is not copied at every chunk.
+        if (buffer.capacity() < old + chunk) buffer.reserve(std::max(2 * buffer.capacity(), old + chunk));
         buffer.resize(old + chunk);
         const qint64 n = file.read(buffer.data() + old, chunk);
         if (n < 0) {
@@ -79,6 +86,8 @@ private:
     QFile& file;
     QByteArray buffer;
     qsizetype pos = 0;
+    // Bytes before this index hold no line end.
+    qsizetype scanned = 0;
     bool atEnd = false;
     // A CR ended the last buffer: an LF opening the next one belongs to it.
     bool skipLineFeed = false;

@@ -72,11 +72,7 @@ TEST(ExitDuringRun, EndsWithStatusZeroWithinASecondAndDeletesAbandonedFiles) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(childDirVariable, dir.path());
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ExitChild.*"});
+    startChild(child, "ExitChild.*", childDirVariable, dir.path());
     ASSERT_TRUE(child.waitForStarted(30'000));
 
     QStringList partial;

@@ -52,10 +52,7 @@ TEST(DownloadTimeout, PartialFilesGoWhenTheProcessEnds) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(CHILD_DIR, dir.path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DownloadTimeoutChild.Run"});
+    startChild(child, "DownloadTimeoutChild.Run", CHILD_DIR, dir.path());
     ASSERT_TRUE(child.waitForFinished(180000));
     const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(child.readAllStandardError());

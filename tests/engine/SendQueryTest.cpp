@@ -15,20 +15,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-
-QByteArray bodyPrefix(std::uint64_t seed, std::int64_t n) {
-    QByteArray b(static_cast<qsizetype>(n), '\0');
-    ArchiveServer::body(seed, 0, b.data(), static_cast<std::size_t>(n));
-    return b;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-}  // namespace
-
 // ---- complete downloads -------------------------------------------------------------------
 
 class CompleteDownload : public EngineTest, public ::testing::WithParamInterface<std::int64_t> {};
@@ -138,7 +124,7 @@ TEST_F(EngineTest, BodyEndingBeforeItsStatedLengthFailsAndKeepsThePartialFile) {
         EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
         EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(false));
         EXPECT_EQ(Vantrove::totalProducts.load(), 0);
-        EXPECT_EQ(readFile(cell(File).toString()), bodyPrefix(9, c.sent));
+        EXPECT_EQ(ArchiveServer::fileBytes(cell(File).toString()), ArchiveServer::bodyPrefix(9, c.sent));
         EXPECT_TRUE(cell(EndTime).isValid());
     }
 }
@@ -252,7 +238,7 @@ TEST_F(EngineTest, SkipDuringCopyDropsTheBlockReadLastAndKeepsThePartialFile) {
     EXPECT_EQ(cell(Status).toString(), "Skipped");
     EXPECT_EQ(cell(Size), QVariant(qlonglong(2048)));
     EXPECT_TRUE(cell(EndTime).isValid());
-    EXPECT_EQ(readFile(cell(File).toString()), bodyPrefix(4, 2048));
+    EXPECT_EQ(ArchiveServer::fileBytes(cell(File).toString()), ArchiveServer::bodyPrefix(4, 2048));
     EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(false));
 }
 
@@ -281,7 +267,7 @@ TEST_F(EngineTest, SkipOrStopIsSeenWhileBlocked) {
         EXPECT_EQ(label(Vantrove::DLSTATUS), c.shown);
         EXPECT_TRUE(cell(EndTime).isValid());
         if (!c.beforeStatus) {
-            EXPECT_EQ(readFile(cell(File).toString()), bodyPrefix(2, 4096));
+            EXPECT_EQ(ArchiveServer::fileBytes(cell(File).toString()), ArchiveServer::bodyPrefix(2, 4096));
         }
         server.release();
     }

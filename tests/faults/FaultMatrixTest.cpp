@@ -33,18 +33,6 @@ namespace {
 enum Column { R_FILE = 3, R_STATUS = 4, R_END = 6, R_DLTIME = 7, R_SIZE = 8 };
 constexpr std::uint64_t seed = 42;
 
-
-QByteArray bodyPrefix(std::int64_t n) {
-    QByteArray b(static_cast<qsizetype>(n), '\0');
-    ArchiveServer::body(seed, 0, b.data(), static_cast<std::size_t>(n));
-    return b;
-}
-
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // What the download directory holds afterwards.
 enum class Files { None, Whole, Prefixes };
 
@@ -202,7 +190,8 @@ TEST_P(ServerFault, EndsAsExpected) {
         // One partial file per attempt, each what the server sent before it failed or stalled.
         ASSERT_EQ(left.size(), f.attempts);
         for (const QString& name : left)
-            EXPECT_EQ(contents(QDir(dir).absoluteFilePath(name)), bodyPrefix(f.prefix)) << name.toStdString();
+            EXPECT_EQ(ArchiveServer::fileBytes(QDir(dir).absoluteFilePath(name)), ArchiveServer::bodyPrefix(seed, f.prefix))
+                << name.toStdString();
         EXPECT_EQ(label(Vantrove::DLBYTES), QString::number(f.prefix));
         break;
     }
@@ -253,9 +242,9 @@ TEST_F(FaultRun, FullDiskFailsTheAttemptAndKeepsWhatWasWritten) {
     EXPECT_EQ(label(Vantrove::TOTALBYTES), "0");
     const QStringList left = files();
     ASSERT_EQ(left.size(), 1);
-    const QByteArray partial = contents(QDir(dir).absoluteFilePath(left[0]));
+    const QByteArray partial = ArchiveServer::fileBytes(QDir(dir).absoluteFilePath(left[0]));
     EXPECT_LT(partial.size(), 1'000'000);
-    EXPECT_EQ(partial, bodyPrefix(partial.size()));
+    EXPECT_EQ(partial, ArchiveServer::bodyPrefix(seed, partial.size()));
 }
 
 TEST_F(FaultRun, UnwritableDownloadDirectoryFailsBeforeAnyFile) {

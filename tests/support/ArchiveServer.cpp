@@ -307,6 +307,17 @@ QByteArray ArchiveServer::fileDigest(const QString& path) {
     return hash.result();
 }
 
+QByteArray ArchiveServer::bodyPrefix(std::uint64_t seed, std::int64_t n) {
+    QByteArray b(static_cast<qsizetype>(n), '\0');
+    body(seed, 0, b.data(), static_cast<std::size_t>(n));
+    return b;
+}
+
+QByteArray ArchiveServer::fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 std::uint16_t ArchiveServer::closedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

@@ -79,6 +79,10 @@ public:
     static void body(std::uint64_t seed, std::int64_t offset, char* out, std::size_t n);
     static QByteArray digest(std::uint64_t seed, std::int64_t size);
     static QByteArray fileDigest(const QString& path);
+    // The first n bytes of a seed's body, and a file's whole contents (empty when unreadable):
+    // for comparing partial products byte for byte.
+    static QByteArray bodyPrefix(std::uint64_t seed, std::int64_t n);
+    static QByteArray fileBytes(const QString& path);
     // A loopback port that nobody listens on.
     static std::uint16_t closedPort();
     // The OFSN value of a query target, percent-decoded; empty when there is none.

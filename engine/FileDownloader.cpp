@@ -108,15 +108,15 @@ bool FileDownloader::downloadFile(int row) {
     if (abandoned) worker->setTerminate();
     // Once setTerminate has returned, the worker either has counted the product as complete or
     // never will; one that completed in that moment is not a time-out.
-    if (abandoned && rModel->getValueAt(runlogRow, STATUS_COLUMN).toString() != QLatin1String("Complete")) {
+    const QString own = abandoned ? rModel->getValueAt(runlogRow, STATUS_COLUMN).toString() : QString();
+    if (abandoned && own != QLatin1String("Complete")) {
         QString status = vantrove->getLabelText(Vantrove::DLSTATUS);
         // An earlier abandoned worker may have written the label since ("Skipped", "Error");
         // then this attempt's own row tells whether it was still connecting or downloading,
         // rather than leaving the row reading so for good.
-        if (status != QLatin1String("Connecting") && status != QLatin1String("Downloading")) {
-            const QString own = rModel->getValueAt(runlogRow, STATUS_COLUMN).toString();
-            if (own == QLatin1String("Connecting") || own == QLatin1String("Downloading")) status = own;
-        }
+        if (status != QLatin1String("Connecting") && status != QLatin1String("Downloading") &&
+            (own == QLatin1String("Connecting") || own == QLatin1String("Downloading")))
+            status = own;
         if (status == QLatin1String("Connecting")) {
             rModel->setValueAt(QStringLiteral("Connect timeout after 10 sec"), runlogRow, STATUS_COLUMN);
             retry = true;

@@ -202,9 +202,10 @@ void SendQuery::run() {
     try {
         attempt();
     } catch (const InterruptedIOException&) {
-        // Cut loose by setTerminate, or by a Skip or Stop seen while blocked.
+        // Cut loose by setTerminate (then mark writes nothing), or by a Skip or Stop seen
+        // while blocked.
         const int state = vantrove.getRunState();
-        if (!terminate.load() && (state == Vantrove::SKIP || state == Vantrove::STOP)) mark(state);
+        if (state == Vantrove::SKIP || state == Vantrove::STOP) mark(state);
     } catch (const IOException& e) {
         if (!terminate.load()) {
             const QString message = QString::fromLocal8Bit(e.what());

@@ -75,6 +75,8 @@ void Vantrove::enableActions(const QStringList& names, bool enable) {
 
 QLabel* Vantrove::makeJLabel(const QString& name, const QString& text) {
     auto* label = new QLabel(text);
+    // Labels show outside text (a server's phrase, a product name, a path): never as markup.
+    label->setTextFormat(Qt::PlainText);
     components.insert(name, label);
     std::lock_guard lock(labelsLock);
     labelTexts.insert(name, text);

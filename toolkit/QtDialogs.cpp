@@ -2,9 +2,14 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 QMessageBox::Icon toQt(Dialogs::Icon icon) {
@@ -44,6 +49,33 @@ private:
     bool closed = false;
 };
 
+// What a box shows of a message: outside text (a file's line, a server's phrase, a path) may be
+// huge or look like markup, so it is shown as plain text, each line cut with an ellipsis to
+// what fits the screen, and no more lines than fit.
+void setBoxText(QMessageBox& box, const QString& message, QWidget* parent) {
+    box.setTextFormat(Qt::PlainText);
+    const QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QFontMetrics metrics(box.font());
+    // Room for the icon, the margins and the frame beside the text, and for the buttons below.
+    const int width = std::max(200, area.width() * 2 / 3 - 120);
+    const int maxLines = std::max(3, (area.height() / 2) / std::max(1, metrics.lineSpacing()));
+    // Text layout costs grow with the line: a line is cut to a few screens' worth first.
+    const qsizetype maxChars = 4 * width / std::max(1, metrics.averageCharWidth()) + 16;
+    const QString ellipsis(QChar(0x2026));
+
+    QStringList lines = message.split(u'\n');
+    if (lines.size() > maxLines) {
+        lines.resize(maxLines - 1);
+        lines.append(ellipsis);
+    }
+    for (QString& line : lines) {
+        if (line.size() > maxChars) line = line.left(maxChars) + ellipsis;
+        line = metrics.elidedText(line, Qt::ElideRight, width);
+    }
+    box.setText(lines.join(u'\n'));
+}
+
 std::optional<QString> runChooser(QWidget* parent, FileChooser& chooser, QFileDialog::AcceptMode mode) {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(mode);
@@ -69,13 +101,15 @@ std::optional<QString> runChooser(QWidget* parent, FileChooser& chooser, QFileDi
 
 void QtDialogs::showMessage(QWidget* parent, const QString& message, const QString& title,
                             Icon icon) {
-    QMessageBox box(toQt(icon), title, message, QMessageBox::Ok, parent);
+    QMessageBox box(toQt(icon), title, QString(), QMessageBox::Ok, parent);
+    setBoxText(box, message, parent);
     box.exec();
 }
 
 int QtDialogs::showConfirm(QWidget* parent, const QString& message, const QString& title,
                            Icon icon) {
-    ChoiceBox box(toQt(icon), title, message, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    ChoiceBox box(toQt(icon), title, QString(), QMessageBox::Ok | QMessageBox::Cancel, parent);
+    setBoxText(box, message, parent);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     if (box.wasClosed()) return CLOSED;
@@ -84,7 +118,8 @@ int QtDialogs::showConfirm(QWidget* parent, const QString& message, const QStrin
 
 int QtDialogs::showOption(QWidget* parent, const QString& message, const QString& title, Icon icon,
                           const QStringList& options, int initialOption) {
-    ChoiceBox box(toQt(icon), title, message, QMessageBox::NoButton, parent);
+    ChoiceBox box(toQt(icon), title, QString(), QMessageBox::NoButton, parent);
+    setBoxText(box, message, parent);
     QList<QAbstractButton*> buttons;
     for (const QString& option : options) buttons.append(box.addButton(option, QMessageBox::ActionRole));
     if (initialOption >= 0 && initialOption < buttons.size()) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string_view>
 
@@ -113,38 +114,65 @@ void HttpConnection::setInterruptCheck(std::function<bool()> check, std::chrono:
     interruptInterval = interval;
 }
 
+namespace {
+// The reason phrase of a status line: what follows the code and one space; empty when none.
+std::string reasonOf(std::string_view line) {
+    std::size_t i = line.find_first_of(" \t");
+    if (i == std::string_view::npos) return {};
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    if (i < line.size() && line[i] == ' ') ++i;
+    return std::string(line.substr(i));
+}
+
+// One non-negative decimal number that fits in 63 bits, as HTTP requires of a stated length.
+std::optional<std::int64_t> parseLength(std::string_view value) {
+    if (value.empty()) return std::nullopt;
+    for (const char ch : value)
+        if (ch < '0' || ch > '9') return std::nullopt;
+    while (value.size() > 1 && value.front() == '0') value.remove_prefix(1);
+    // Nineteen digits cannot overflow 64 unsigned bits.
+    if (value.size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char ch : value) n = n * 10 + static_cast<std::uint64_t>(ch - '0');
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+}
+}  // namespace
+
 std::size_t HttpConnection::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
     auto* c = static_cast<HttpConnection*>(self);
     const std::size_t len = size * count;
+    // Trailers of a chunked body come here too; the final head is settled by then.
+    if (c->headComplete) return len;
     const std::string_view line = trim(std::string_view(data, len));
-    if (startsWithNoCase(line, "HTTP/")) {
-        // A new response begins: after a redirect or an interim 1xx answer.
+    if (!c->inHead) {
+        // The status line of a new response: the first, or one after a redirect or an
+        // interim 1xx answer.
+        c->inHead = true;
+        c->headEnded = false;
         c->status = 0;
-        c->reason.clear();
+        c->reason = reasonOf(line);
         c->length.reset();
+        c->lengthInvalid = false;
         c->chunked = false;
         c->hasLocation = false;
-        c->headComplete = false;
-        const std::size_t sp = line.find(' ');
-        if (sp != std::string_view::npos) {
-            std::string_view rest = line.substr(sp + 1);
-            int code = 0;
-            std::size_t i = 0;
-            while (i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9') code = code * 10 + (rest[i++] - '0');
-            c->status = code;
-            if (i < rest.size() && rest[i] == ' ') c->reason = std::string(rest.substr(i + 1));
-        }
     } else if (line.empty()) {
-        // The end of a head. Interim answers and redirects that curl follows are not final.
+        c->inHead = false;
+        c->headEnded = true;
+        // libcurl's reading of the status code, so that ours never disagrees with it.
+        long code = 0;
+        curl_easy_getinfo(asEasy(c->easy), CURLINFO_RESPONSE_CODE, &code);
+        c->status = static_cast<int>(code);
+        // Interim answers and redirects that curl follows are not final.
         const bool interim = c->status / 100 == 1;
         const bool followed = c->status / 100 == 3 && c->hasLocation;
         if (!interim && !followed) c->headComplete = true;
     } else if (startsWithNoCase(line, "content-length:")) {
-        const std::string value(trim(line.substr(15)));
-        char* end = nullptr;
-        errno = 0;
-        const long long n = std::strtoll(value.c_str(), &end, 10);
-        if (errno == 0 && end != value.c_str() && *end == '\0' && n >= 0) c->length = n;
+        const std::optional<std::int64_t> n = parseLength(trim(line.substr(15)));
+        // A length that is no number, or two that disagree: the body's end cannot be known.
+        if (!n || (c->length && *c->length != *n)) c->lengthInvalid = true;
+        else c->length = n;
     } else if (startsWithNoCase(line, "transfer-encoding:")) {
         std::string value(line.substr(18));
         std::transform(value.begin(), value.end(), value.begin(), [](unsigned char ch) { return std::tolower(ch); });
@@ -225,11 +253,14 @@ std::string HttpConnection::failureText() const {
 int HttpConnection::getResponseCode() {
     pump([this] { return headComplete; });
     if (!headComplete) {
+        // Said so whatever libcurl makes of it: its text would speak of the body.
+        if (inHead) throw IOException("The response ended inside its header");
         if (result != CURLE_OK) throw IOException(failureText());
-        long code = 0;
-        curl_easy_getinfo(asEasy(easy), CURLINFO_RESPONSE_CODE, &code);
-        return static_cast<int>(code);
+        if (!headEnded) throw IOException("The response ended before its header");
+        // A redirect curl did not follow ended the transfer: its head is the final one.
+        headComplete = true;
     }
+    if (lengthInvalid) throw IOException("The response states no valid Content-Length");
     return status;
 }
 

@@ -72,8 +72,14 @@ private:
     int status = 0;
     std::string reason;
     std::optional<std::int64_t> length;
+    bool lengthInvalid = false;
     bool chunked = false;
     bool hasLocation = false;
+    // Between a status line and the blank line that ends its head.
+    bool inHead = false;
+    // The head of the last response seen ended with its blank line.
+    bool headEnded = false;
+    // The head of the final response is complete.
     bool headComplete = false;
 
     // Body bytes of the current read go straight into the caller's buffer; what a curl chunk

@@ -52,6 +52,9 @@ struct Fault {
 void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
 
 ArchiveReply sized(std::int64_t size) { return ArchiveReply::ofSize(size, seed); }
+ArchiveReply badLength(const std::string& headers) {
+    return ArchiveReply::raw("HTTP/1.1 200 OK\r\n" + headers + "\r\n", 100, seed);
+}
 
 const Fault faults[] = {
     {"StallBeforeStatusLine", [] { auto r = sized(5000); r.stallBeforeStatus = true; return r; },
@@ -94,6 +97,29 @@ const Fault faults[] = {
      12, 1, "^Complete$", "Complete", Files::Whole},
     {"OversizedHeaders", [] { auto r = sized(5000); r.headerPadding = 400 * 1024; return r; },
      0, 1, ".", "Error", Files::None},
+    // Cut off inside the head, before the blank line: whatever the framing, no product.
+    {"HeadCutWithLength", [] { return ArchiveReply::raw("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n"); },
+     0, 1, "^The response ended inside its header$", "Error", Files::None},
+    {"HeadCutChunked", [] { return ArchiveReply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"); },
+     0, 1, "^The response ended inside its header$", "Error", Files::None},
+    {"HeadCutCloseDelimited", [] { return ArchiveReply::raw("HTTP/1.1 200 OK\r\n"); },
+     0, 1, "^The response ended inside its header$", "Error", Files::None},
+    // A stated length that is not one number that fits in 63 bits, or two that disagree: the
+    // body's end is unknown. Each sends 100 bytes and closes.
+    {"LengthNotANumber", [] { return badLength("Content-Length: 10abc\r\n"); },
+     0, 1, "^The response states no valid Content-Length$", "Error", Files::None},
+    {"LengthList", [] { return badLength("Content-Length: 10, 20\r\n"); },
+     0, 1, "^The response states no valid Content-Length$", "Error", Files::None},
+    {"LengthTwoToThe63", [] { return badLength("Content-Length: 9223372036854775808\r\n"); },
+     0, 1, "^The response states no valid Content-Length$", "Error", Files::None},
+    {"LengthTwoToThe64Plus1", [] { return badLength("Content-Length: 18446744073709551617\r\n"); },
+     0, 1, "^The response states no valid Content-Length$", "Error", Files::None},
+    {"TwoLengthsDisagree", [] { return badLength("Content-Length: 100\r\nContent-Length: 50\r\n"); },
+     0, 1, "^The response states no valid Content-Length$", "Error", Files::None},
+    // The status code is libcurl's reading of the line, which allows a second space.
+    {"StatusLineWithTwoSpaces",
+     [] { return ArchiveReply::raw("HTTP/1.1  200 OK\r\nContent-Length: 100\r\n\r\n", 100, seed); },
+     100, 1, "^Complete$", "Complete", Files::Whole},
 };
 
 class FaultRun : public ::testing::Test {

@@ -213,7 +213,13 @@ void ArchiveServer::serve(int fd) {
             sp1 == std::string::npos ? std::string() : line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
         const ArchiveReply r = replyFor(target);
         bool go = !r.stallBeforeStatus || stall();
-        if (go) {
+        if (go && r.rawHead) {
+            std::string out = *r.rawHead;
+            const std::size_t at = out.size();
+            out.resize(at + static_cast<std::size_t>(r.size));
+            body(r.seed, 0, out.data() + at, static_cast<std::size_t>(r.size));
+            sendAll(fd, out.data(), out.size());
+        } else if (go) {
             std::string out = r.interimContinue ? "HTTP/1.1 100 Continue\r\n\r\n" : "";
             out += "HTTP/1.1 " + std::to_string(r.status);
             if (r.reason) out += " " + *r.reason;

@@ -31,11 +31,20 @@ struct ArchiveReply {
     bool interimContinue = false;            // a "100 Continue" answer before the reply
     std::size_t headerPadding = 0;           // an extra header line with this many bytes of value
     std::optional<std::int64_t> bytesPerSecond;  // the body trickles out at about this rate
+    // Sent instead of the status line and headers, byte for byte (the blank line that ends the
+    // head included, or not), followed by `size` body bytes as they are; then the connection
+    // closes. For answers no well-behaved server gives.
+    std::optional<std::string> rawHead;
 
     static ArchiveReply ofSize(std::int64_t size, std::uint64_t seed = 1) {
         ArchiveReply r;
         r.size = size;
         r.seed = seed;
+        return r;
+    }
+    static ArchiveReply raw(std::string head, std::int64_t size = 0, std::uint64_t seed = 1) {
+        ArchiveReply r = ofSize(size, seed);
+        r.rawHead = std::move(head);
         return r;
     }
     static ArchiveReply refused(int status, std::optional<std::string> reason) {

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <iostream>
 #include <stdexcept>
 
 const QStringList Vantrove::runStateNames{"STOP", "SKIP", "PAUSE", "RUN"};
@@ -61,6 +62,22 @@ void Vantrove::applyEnable(const QStringList& names, bool enable) {
     }
 }
 
+void Vantrove::onGui(std::function<void()> call) {
+    QMetaObject::invokeMethod(
+        guiContext.get(),
+        [call = std::move(call)] {
+            // An exception must not reach Qt's event loop: it would end the program.
+            try {
+                call();
+            } catch (const std::exception& e) {
+                std::cerr << "Error on the GUI thread: " << e.what() << std::endl;
+            } catch (...) {
+                std::cerr << "Error on the GUI thread" << std::endl;
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void Vantrove::enableActions(const QStringList& names, bool enable) {
     if (onGuiThread()) {
         applyEnable(names, enable);
@@ -68,16 +85,26 @@ void Vantrove::enableActions(const QStringList& names, bool enable) {
     }
     // Crossing: a download thread hands the switch to the GUI thread, which owns every
     // QAction; queued calls from one thread run in the order they were made.
-    QMetaObject::invokeMethod(
-        guiContext.get(), [this, names, enable] { applyEnable(names, enable); },
-        Qt::QueuedConnection);
+    onGui([this, names, enable] { applyEnable(names, enable); });
+}
+
+void Vantrove::registerComponent(const QString& name, QWidget* widget) {
+    // Download threads look widgets up without a lock: that is safe only because nothing is
+    // registered once the content stands.
+    if (registryClosed.load()) throw std::logic_error("widget registry closed: " + name.toStdString());
+    components.insert(name, widget);
 }
 
 QLabel* Vantrove::makeJLabel(const QString& name, const QString& text) {
     auto* label = new QLabel(text);
     // Labels show outside text (a server's phrase, a product name, a path): never as markup.
     label->setTextFormat(Qt::PlainText);
-    components.insert(name, label);
+    try {
+        registerComponent(name, label);
+    } catch (...) {
+        delete label;
+        throw;
+    }
     std::lock_guard lock(labelsLock);
     labelTexts.insert(name, text);
     return label;
@@ -107,11 +134,7 @@ void Vantrove::setLabelText(const QString& name, const QString& text) {
     // one flush, 10 ms after the first label written since the last one, serves them all, so a
     // worker never waits, and does not wake the GUI thread per block (that cost a fifth of a
     // fast download's time).
-    if (schedule)
-        QMetaObject::invokeMethod(
-            guiContext.get(),
-            [this] { QTimer::singleShot(10, guiContext.get(), [this] { flushLabels(); }); },
-            Qt::QueuedConnection);
+    if (schedule) onGui([this] { QTimer::singleShot(10, guiContext.get(), [this] { flushLabels(); }); });
 }
 
 void Vantrove::flushLabels() {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -136,12 +137,18 @@ public:
     static QStringList splitStoredLines(const QByteArray& bytes);
 
 private:
+    // Registers a widget while the content is built; refused once it stands.
+    void registerComponent(const QString& name, QWidget* widget);
+    // Crossing to the GUI thread: runs call there, after the calls queued before it.
+    void onGui(std::function<void()> call);
     void flushLabels();
     void applyEnable(const QStringList& names, bool enable);
     bool onGuiThread() const;
 
     QPointer<QWidget> content;
     QHash<QString, QWidget*> components;
+    // Set once getContent has built the window's content; from then on the registry is read-only.
+    std::atomic<bool> registryClosed{false};
     std::map<QString, std::unique_ptr<ActionManager>> actions;
     QTabWidget* tabbedPane = nullptr;
     std::atomic<int> runState{STOP};

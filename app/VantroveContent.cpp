@@ -131,7 +131,7 @@ QWidget* Vantrove::getContent() {
 
     tabbedPane = new QTabWidget;
     tabbedPane->setTabPosition(QTabWidget::North);
-    components.insert(TABBEDPANE, tabbedPane);
+    registerComponent(TABBEDPANE, tabbedPane);
     contentLayout->addWidget(tabbedPane);
 
     qModel = std::make_unique<MyTableModel>(qColNames, 0);
@@ -143,18 +143,18 @@ QWidget* Vantrove::getContent() {
     qTable->tableSorter()->addMouseListenerToHeaderInTable(qTable);
     // Any set of rows may be selected at once.
     qTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    components.insert(QTABLE, qTable);
+    registerComponent(QTABLE, qTable);
     qTable->setPreferredScrollableViewportSize(QSize(sum(qColumnWidths), 70));
     tabbedPane->addTab(qTable, QStringLiteral("Query List"));
 
     validProductServers = getProperties(productServerProperties).value_or(defaultProductServers);
     QComboBox* serverBox = makeComboBox(validProductServers, qTable);
-    components.insert(SERVERCOMBOBOX, serverBox);
+    registerComponent(SERVERCOMBOBOX, serverBox);
     qTable->setItemDelegateForColumn(1, new ComboBoxEditor(serverBox, qTable));
 
     validReturnTypes = getProperties(returnTypeProperties).value_or(defaultReturnTypes);
     QComboBox* typeBox = makeComboBox(validReturnTypes, qTable);
-    components.insert(RTCOMBOBOX, typeBox);
+    registerComponent(RTCOMBOBOX, typeBox);
     qTable->setItemDelegateForColumn(3, new ComboBoxEditor(typeBox, qTable));
 
     auto* statusPanel = new QWidget;
@@ -199,11 +199,12 @@ QWidget* Vantrove::getContent() {
         rTable->horizontalHeader()->resizeSection(i, rColumnWidths.at(i));
     }
     rTable->tableSorter()->addMouseListenerToHeaderInTable(rTable);
-    components.insert(RTABLE, rTable);
+    registerComponent(RTABLE, rTable);
     rTable->setPreferredScrollableViewportSize(QSize(sum(rColumnWidths), 70));
     tabbedPane->addTab(rTable, QStringLiteral("Run Log"));
 
     tabbedPane->setCurrentIndex(0);
+    registryClosed.store(true);
     return content;
 }
 

@@ -1,6 +1,19 @@
 #include "Task.h"
 
+#include <exception>
+#include <iostream>
+
 std::atomic<int> Task::live{0};
+
+namespace {
+// What the task's own code left unhandled; the thread still ends quietly.
+void reportEscaped(const char* what) noexcept {
+    try {
+        std::cerr << "Error in a thread: " << what << std::endl;
+    } catch (...) {
+    }
+}
+}  // namespace
 
 int Task::running() { return live.load(); }
 
@@ -9,7 +22,10 @@ Task::Task(std::function<void()> body) : state(std::make_shared<State>()) {
     thread = std::thread([state = state, body = std::move(body)]() mutable {
         try {
             body();
+        } catch (const std::exception& e) {
+            reportEscaped(e.what());
         } catch (...) {
+            reportEscaped("unknown exception");
         }
         // Release the callable's captures before telling anyone the task has ended.
         body = nullptr;

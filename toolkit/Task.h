@@ -13,7 +13,8 @@
 // is detached, never joined, and keeps what it uses (the callable and its captures) alive.
 class Task {
 public:
-    // Starts the thread at once. An exception escaping the callable ends the thread quietly.
+    // Starts the thread at once. An exception escaping the callable is written to standard
+    // error and ends the thread.
     explicit Task(std::function<void()> body);
     ~Task();
     Task(const Task&) = delete;

@@ -41,11 +41,15 @@ TEST_F(WindowTest, RegistriesAndRunState) {
         EXPECT_EQ(vantrove->getAction(name)->isEnabled(), expected) << name.toStdString();
     }
 
-    QLabel* first = vantrove->makeJLabel("extra", "one");
-    QLabel* second = vantrove->makeJLabel("extra", "two");
-    EXPECT_EQ(vantrove->getComponent("extra"), second);
+    // Widgets are registered only while the content is built.
+    Vantrove fresh;
+    QLabel* first = fresh.makeJLabel("extra", "one");
+    QLabel* second = fresh.makeJLabel("extra", "two");
+    EXPECT_EQ(fresh.getComponent("extra"), second);
     delete first;
     delete second;
+    EXPECT_THROW(vantrove->makeJLabel("extra", "late"), std::logic_error);
+    EXPECT_EQ(vantrove->getComponent("extra"), nullptr);
 
     EXPECT_EQ(vantrove->getRunState(), Vantrove::STOP);
     for (int state : {Vantrove::RUN, Vantrove::SKIP, Vantrove::PAUSE, Vantrove::STOP}) {

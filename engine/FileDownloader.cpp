@@ -1,6 +1,7 @@
 #include "FileDownloader.h"
 
 #include "MyTableModel.h"
+#include "ProductFile.h"
 #include "SendQuery.h"
 #include "Task.h"
 #include "Vantrove.h"
@@ -8,6 +9,7 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 
 const std::int32_t FileDownloader::maxRetries = 5;
@@ -38,10 +40,24 @@ FileDownloader::FileDownloader(Vantrove* vantrove)
     : vantrove(vantrove), qModel(vantrove->getQModel()), rModel(vantrove->getRModel()) {}
 
 void FileDownloader::run() {
+    try {
+        walk();
+    } catch (const std::exception& e) {
+        failRun(e.what());
+    } catch (...) {
+        failRun("unknown exception");
+    }
+    endRun();
+}
+
+void FileDownloader::walk() {
     vantrove->setRunState(Vantrove::RUN);
     vantrove->enableActions(enableItemsForDownload, true);
     vantrove->enableActions(disableItemsForDownload, false);
     qModel->setEditable(false);
+    // Opened once: every product of the run lands in this directory, whatever its path names
+    // later. "Download Dir" is off for the length of the run, so the label cannot change.
+    directory = DownloadDirectory::open(vantrove->getLabelText(Vantrove::DLDIR));
 
     const int n = qModel->getRowCount();
     int row = 0;
@@ -68,15 +84,50 @@ void FileDownloader::run() {
             vantrove->enableActions(disableItemsForDownload, false);
         }
     }
+}
 
-    vantrove->setRunState(Vantrove::STOP);
-    vantrove->enableActions(enableItemsForStop, true);
-    vantrove->enableActions(disableItemsForStop, false);
-    qModel->setEditable(true);
+namespace {
+// One step of ending a run: a failure of one must not keep the others from happening.
+template <typename Step>
+void endStep(Step step) noexcept {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        try {
+            std::cerr << "Download run: " << e.what() << std::endl;
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+}  // namespace
+
+void FileDownloader::failRun(const char* what) noexcept {
+    endStep([&] { std::cerr << "Download run failed: " << what << std::endl; });
+    if (!attempting) return;
+    // The attempt under way when the run failed: its worker stops writing, and its row says why.
+    if (worker) endStep([&] { worker->setTerminate(); });
+    endStep([&] { rModel->setValueAt("Internal error: " + QString::fromLocal8Bit(what), runlogRow, STATUS_COLUMN); });
+    endStep([&] { vantrove->setLabelText(Vantrove::DLSTATUS, QStringLiteral("Error")); });
+    endStep([&] { writeEndTime(); });
+}
+
+void FileDownloader::endRun() noexcept {
+    worker.reset();
+    endStep([&] { vantrove->setRunState(Vantrove::STOP); });
+    endStep([&] { vantrove->enableActions(enableItemsForStop, true); });
+    endStep([&] { vantrove->enableActions(disableItemsForStop, false); });
+    endStep([&] { qModel->setEditable(true); });
+}
+
+void FileDownloader::writeEndTime() {
+    const QDateTime endTime = QDateTime::currentDateTime();
+    rModel->setValueAt(endTime.toString(runlogFormat), runlogRow, END_TIME_COLUMN);
+    rModel->setValueAt(static_cast<double>(startTime.msecsTo(endTime)) / 1000.0, runlogRow, DL_TIME_COLUMN);
 }
 
 bool FileDownloader::downloadFile(int row) {
-    const QDateTime startTime = QDateTime::currentDateTime();
+    startTime = QDateTime::currentDateTime();
     const QVariant number = qModel->getValueAt(row, 0);
     const QString server = qModel->getValueAt(row, 1).toString();
     const QString product = qModel->getValueAt(row, 2).toString();
@@ -87,12 +138,13 @@ bool FileDownloader::downloadFile(int row) {
     vantrove->setLabelText(Vantrove::DLBYTES, QString::number(bytesRead));
     rModel->addRunlogRow(number, server, product, QVariant(), QStringLiteral("Connecting"),
                          startTime.toString(runlogFormat), QVariant(), QVariant(), QVariant());
-    vantrove->setLabelText(Vantrove::DLSTATUS, QStringLiteral("Connecting"));
     runlogRow = rModel->getRowCount() - 1;
+    attempting = true;
+    vantrove->setLabelText(Vantrove::DLSTATUS, QStringLiteral("Connecting"));
 
     // The thread owns the worker too, so an abandoned worker lives until it ends by itself.
-    auto worker = std::make_shared<SendQuery>(*vantrove, server, product, type, startTime, row);
-    Task task([worker] { worker->run(); });
+    worker = std::make_shared<SendQuery>(*vantrove, server, product, type, startTime, row, directory);
+    Task task([worker = worker] { worker->run(); });
 
     const std::int64_t wait = maxWait.load();
     task.join(std::chrono::milliseconds(wait));
@@ -129,8 +181,8 @@ bool FileDownloader::downloadFile(int row) {
         vantrove->setLabelText(Vantrove::DLSTATUS, QStringLiteral("Error"));
     }
 
-    const QDateTime endTime = QDateTime::currentDateTime();
-    rModel->setValueAt(endTime.toString(runlogFormat), runlogRow, END_TIME_COLUMN);
-    rModel->setValueAt(static_cast<double>(startTime.msecsTo(endTime)) / 1000.0, runlogRow, DL_TIME_COLUMN);
+    writeEndTime();
+    attempting = false;
+    worker.reset();
     return retry;
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+class DownloadDirectory;
 class MyTableModel;
+class SendQuery;
 class Vantrove;
 
 // The scheduler of one download run: walks the query list in model order, makes one
@@ -30,6 +34,8 @@ public:
     FileDownloader(const FileDownloader&) = delete;
     FileDownloader& operator=(const FileDownloader&) = delete;
 
+    // Whatever ends the run, even a failure of its own, it ends with the state STOP, the idle
+    // commands on and the query list editable.
     virtual void run();
     // One attempt at a query row; true when it was abandoned as a time-out.
     virtual bool downloadFile(int row);
@@ -37,9 +43,19 @@ public:
 private:
     static std::atomic<std::int64_t> maxWait;
 
+    void walk();
+    void failRun(const char* what) noexcept;
+    void endRun() noexcept;
+    void writeEndTime();
+
     Vantrove* vantrove;
     const std::int64_t bytesRead = 0;
     MyTableModel* qModel;
     MyTableModel* rModel;
     std::int32_t runlogRow = 0;
+    // The attempt under way: its start, its worker, and whether its row is still open.
+    QDateTime startTime;
+    std::shared_ptr<SendQuery> worker;
+    bool attempting = false;
+    std::shared_ptr<const DownloadDirectory> directory;
 };

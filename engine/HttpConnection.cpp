@@ -10,6 +10,9 @@
 #include <limits>
 #include <mutex>
 #include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 // Runs before main, so before any thread exists.
@@ -17,37 +20,47 @@ const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 
 constexpr long maxRedirects = 20;
 
-// Connections and name lookups are shared by every attempt, so that one attempt after another
-// to the same server reuses its connection, as a single HTTP client would; each attempt still
-// has its own handle. Attempts run on threads of their own, hence a lock per kind of data.
-class SharedCache {
+// Connections and name lookups live in a multi handle's caches. A finished attempt hands its
+// pair of handles to the next, so that successive products from one server reuse its
+// connection. A pair is used by one thread at a time: the pool's lock hands it over, and the
+// pair of an abandoned attempt, whose thread may still run, is never given back.
+class HandlePool {
 public:
-    SharedCache() : share(curl_share_init()) {
-        if (!share) return;
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &SharedCache::lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &SharedCache::unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    std::pair<CURL*, CURLM*> take() {
+        {
+            std::lock_guard guard(lock);
+            if (!idle.empty()) {
+                const auto pair = idle.back();
+                idle.pop_back();
+                curl_easy_reset(pair.first);
+                return pair;
+            }
+        }
+        return {curl_easy_init(), curl_multi_init()};
     }
-    CURLSH* handle() const { return share; }
+    void give(CURL* easy, CURLM* multi) {
+        {
+            std::lock_guard guard(lock);
+            if (idle.size() < keep) {
+                idle.emplace_back(easy, multi);
+                return;
+            }
+        }
+        curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi);
+    }
 
 private:
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<SharedCache*>(self)->locks[static_cast<std::size_t>(data) % kinds].lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* self) {
-        static_cast<SharedCache*>(self)->locks[static_cast<std::size_t>(data) % kinds].unlock();
-    }
-    static constexpr std::size_t kinds = CURL_LOCK_DATA_LAST;
-    std::mutex locks[kinds];
-    CURLSH* share;
+    // A run has one attempt going at a time; a spare covers the next run's start.
+    static constexpr std::size_t keep = 2;
+    std::mutex lock;
+    std::vector<std::pair<CURL*, CURLM*>> idle;
 };
 
-// Never destroyed: abandoned attempts may still use it while the process ends.
-CURLSH* sharedCache() {
-    static SharedCache* cache = new SharedCache;
-    return cache->handle();
+// Never destroyed: abandoned attempts may still run while the process ends.
+HandlePool& handlePool() {
+    static auto* pool = new HandlePool;
+    return *pool;
 }
 
 CURL* asEasy(void* p) { return static_cast<CURL*>(p); }
@@ -78,8 +91,7 @@ void setopt(CURL* easy, CURLoption option, T value) {
 
 HttpConnection::HttpConnection(const std::string& url) : errorText(CURL_ERROR_SIZE, '\0') {
     if (!curlReady) throw IOException("libcurl could not be initialised");
-    easy = curl_easy_init();
-    multi = curl_multi_init();
+    std::tie(easy, multi) = handlePool().take();
     if (!easy || !multi) {
         disconnect();
         throw IOException("Out of memory for an HTTP connection");
@@ -90,7 +102,6 @@ HttpConnection::HttpConnection(const std::string& url) : errorText(CURL_ERROR_SI
         setopt(e, CURLOPT_URL, url.c_str());
         setopt(e, CURLOPT_HTTPGET, 1L);
         setopt(e, CURLOPT_NOSIGNAL, 1L);
-        if (CURLSH* share = sharedCache()) setopt(e, CURLOPT_SHARE, share);
         setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
@@ -240,6 +251,13 @@ void HttpConnection::pump(Ready ready) {
                 if (interruptCheck()) throw InterruptedIOException("Transfer interrupted");
             }
         }
+        if (idleHook) {
+            // Nothing more is ready: the caller's chance to catch up before a real wait.
+            int ready = 0;
+            rc = curl_multi_poll(asMulti(multi), nullptr, 0, 0, &ready);
+            if (rc != CURLM_OK) throw IOException(curl_multi_strerror(rc));
+            if (ready == 0) idleHook();
+        }
         rc = curl_multi_poll(asMulti(multi), nullptr, 0, std::max(pollMs, 1), nullptr);
         if (rc != CURLM_OK) throw IOException(curl_multi_strerror(rc));
     }
@@ -321,9 +339,23 @@ std::int64_t HttpConnection::read(char* buffer, std::int64_t max) {
 
 void HttpConnection::disconnect() {
     std::lock_guard lock(handleLock);
-    if (multi && easy && started) curl_multi_remove_handle(asMulti(multi), asEasy(easy));
-    if (easy) curl_easy_cleanup(asEasy(easy));
-    if (multi) curl_multi_cleanup(asMulti(multi));
+    if (!easy && !multi) return;
+    bool reusable = easy && multi && !aborted.load();
+    if (reusable && started && !done) {
+        // The whole body may be in while curl has not yet told: let it settle without waiting,
+        // so that the connection stays open for the next attempt. A paused transfer still holds
+        // data of its own and is not handed on.
+        int running = 0;
+        if (!paused && curl_multi_perform(asMulti(multi), &running) == CURLM_OK) collectDone();
+        reusable = done;
+    }
+    if (started) curl_multi_remove_handle(asMulti(multi), asEasy(easy));
+    if (reusable) {
+        handlePool().give(asEasy(easy), asMulti(multi));
+    } else {
+        if (easy) curl_easy_cleanup(asEasy(easy));
+        if (multi) curl_multi_cleanup(asMulti(multi));
+    }
     easy = nullptr;
     multi = nullptr;
     started = false;

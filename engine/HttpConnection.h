@@ -1,26 +1,15 @@
 #pragma once
 
+#include "IOException.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-// A failure of the network or of a file; the message is the text to show.
-class IOException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A transfer cut loose on purpose: by abort() or by the interrupt check.
-class InterruptedIOException : public IOException {
-public:
-    using IOException::IOException;
-};
 
 // One HTTP GET over libcurl, pulled by its caller: the status line and headers are read when
 // the status is first asked for, the body block by block as the caller reads it.
@@ -36,6 +25,9 @@ public:
     // While a call blocks, check runs on the caller's thread about once per interval;
     // when it returns true the transfer is cut loose (InterruptedIOException).
     void setInterruptCheck(std::function<bool()> check, std::chrono::milliseconds interval);
+    // Runs on the caller's thread whenever nothing more is ready and a call is about to wait
+    // for the network. May throw: the call then fails with what it threw.
+    void setIdleHook(std::function<void()> hook) { idleHook = std::move(hook); }
 
     // Sends the request and reads the head of the final response (redirects are followed).
     int getResponseCode();
@@ -45,6 +37,8 @@ public:
     std::optional<std::int64_t> getContentLength();
     // Reads at most max bytes; blocks until there is data, the body ends (0) or a failure.
     std::int64_t read(char* buffer, std::int64_t max);
+    // Ends the transfer. The handles of a transfer that ran to its end go to the next
+    // connection, with the server's connection kept open; those of an aborted one never do.
     void disconnect();
     // Any thread: cuts a blocked or later call loose at once.
     void abort();
@@ -93,6 +87,7 @@ private:
     std::int64_t delivered = 0;
 
     std::function<bool()> interruptCheck;
+    std::function<void()> idleHook;
     std::chrono::milliseconds interruptInterval{1000};
 
     std::mutex handleLock;  // abort() against disconnect()

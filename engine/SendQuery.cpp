@@ -3,21 +3,16 @@
 #include "DeleteOnExit.h"
 #include "HttpConnection.h"
 #include "MyTableModel.h"
+#include "ProductFile.h"
 #include "Vantrove.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <random>
 #include <thread>
-#include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #ifndef VANTROVE_QUERY_SERVER
 #define VANTROVE_QUERY_SERVER "http://localhost:8080"
@@ -31,8 +26,6 @@ std::atomic<long long> pausePollMs{1000};
 constexpr std::int64_t blockSize = 2048;
 
 std::int64_t nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
-
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // The bytes that may not stand in a URL as they are, percent-encoded; the rest as it stands.
 QByteArray urlSafe(const QString& value) {
@@ -53,67 +46,9 @@ QByteArray urlSafe(const QString& value) {
 }
 }  // namespace
 
-// A new product file, created exclusively, written through a buffer.
-class ProductFile {
-public:
-    static std::unique_ptr<ProductFile> create(const QString& dir, const QString& prefix, const QString& suffix) {
-        thread_local std::mt19937_64 numbers{std::random_device{}()};
-        for (int tries = 0; tries < 100; ++tries) {
-            const QString path = dir + prefix + QString::number(numbers() >> 1) + suffix;
-            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) return std::unique_ptr<ProductFile>(new ProductFile(fd, path));
-            if (errno != EEXIST) {
-                QString shown = dir;
-                if (shown.size() > 1 && shown.endsWith(QDir::separator())) shown.chop(1);
-                throw IOException(("Cannot create a product file in " + shown + ": " + errnoText(errno)).toStdString());
-            }
-        }
-        throw IOException(("Cannot create a product file in " + dir + ": no free name").toStdString());
-    }
-    ~ProductFile() {
-        if (fd >= 0) ::close(fd);
-    }
-    const QString& path() const { return path_; }
-    void write(const char* data, std::int64_t n) {
-        if (used + static_cast<std::size_t>(n) > buffer.size()) flush();
-        std::memcpy(buffer.data() + used, data, static_cast<std::size_t>(n));
-        used += static_cast<std::size_t>(n);
-    }
-    void flush() {
-        std::size_t at = 0;
-        while (at < used) {
-            const ssize_t n = ::write(fd, buffer.data() + at, used - at);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                used = 0;
-                throw IOException(("Cannot write " + path_ + ": " + errnoText(errno)).toStdString());
-            }
-            at += static_cast<std::size_t>(n);
-        }
-        used = 0;
-    }
-    void close() {
-        if (fd < 0) return;
-        struct Closer {
-            int& fd;
-            ~Closer() {
-                ::close(fd);
-                fd = -1;
-            }
-        } closer{fd};
-        flush();
-    }
-
-private:
-    ProductFile(int fd, QString path) : fd(fd), path_(std::move(path)), buffer(256 * 1024) {}
-    int fd;
-    QString path_;
-    std::vector<char> buffer;
-    std::size_t used = 0;
-};
-
 SendQuery::SendQuery(Vantrove& vantrove, const QString& server, const QString& product,
-                     const QString& type, const QDateTime& startTime, int qrow)
+                     const QString& type, const QDateTime& startTime, int qrow,
+                     std::shared_ptr<const DownloadDirectory> directory)
     : vantrove(vantrove),
       server(server),
       product(product),
@@ -123,6 +58,7 @@ SendQuery::SendQuery(Vantrove& vantrove, const QString& server, const QString& p
       startTime(startTime.toMSecsSinceEpoch()),
       blockStartTime(startTime.toMSecsSinceEpoch()),
       downloadDir(vantrove.getLabelText(Vantrove::DLDIR) + QDir::separator()),
+      directory(std::move(directory)),
       // Taken here, on the scheduler's thread right after it added the attempt's row: the
       // worker's thread may start only after the scheduler has given up on it and added more.
       runlogRow(rModel->getRowCount() - 1),
@@ -198,8 +134,8 @@ void SendQuery::setTerminate() {
 }
 
 void SendQuery::run() {
-    if (check_for_pause_stop() <= Vantrove::SKIP) return;
     try {
+        if (check_for_pause_stop() <= Vantrove::SKIP) return;
         attempt();
     } catch (const InterruptedIOException&) {
         // Cut loose by setTerminate (then mark writes nothing), or by a Skip or Stop seen
@@ -207,14 +143,29 @@ void SendQuery::run() {
         const int state = vantrove.getRunState();
         if (state == Vantrove::SKIP || state == Vantrove::STOP) mark(state);
     } catch (const IOException& e) {
-        if (!terminate.load()) {
-            const QString message = QString::fromLocal8Bit(e.what());
-            setCell(4, message.isEmpty() ? QVariant() : QVariant(message));
-            vantrove.setLabelText(Vantrove::DLSTATUS, QStringLiteral("Error"));
-        }
-    } catch (const std::exception&) {
+        fail(QString::fromLocal8Bit(e.what()));
+    } catch (const std::exception& e) {
+        internalError(e.what());
+    } catch (...) {
+        internalError("unknown exception");
     }
     finish();
+}
+
+void SendQuery::fail(const QString& message) {
+    if (terminate.load()) return;
+    setCell(4, message.isEmpty() ? QVariant() : QVariant(message));
+    vantrove.setLabelText(Vantrove::DLSTATUS, QStringLiteral("Error"));
+}
+
+void SendQuery::internalError(const char* what) noexcept {
+    // Not the network nor a file: still the attempt's own row says that it failed, rather than
+    // reading "Connecting" or "Downloading" for good.
+    try {
+        std::cerr << "Download failed: " << what << std::endl;
+        fail("Internal error: " + QString::fromLocal8Bit(what));
+    } catch (...) {
+    }
 }
 
 void SendQuery::attempt() {
@@ -223,6 +174,11 @@ void SendQuery::attempt() {
         std::lock_guard lock(terminateLock);
         connection = std::make_unique<HttpConnection>(url.toStdString());
     }
+    // Whenever the transfer waits for the network, the file catches up: it then holds what
+    // "Size" says, and a full disk is told at once.
+    connection->setIdleHook([this] {
+        if (out) out->flush();
+    });
     connection->setInterruptCheck(
         [this] {
             const int state = vantrove.getRunState();
@@ -255,7 +211,8 @@ void SendQuery::attempt() {
         // Under the lock, so that setTerminate either sees the file or keeps it from being made.
         std::lock_guard lock(terminateLock);
         if (terminate.load()) return;
-        out = ProductFile::create(downloadDir, QStringLiteral("product_"), suffixFor(type));
+        const std::shared_ptr<const DownloadDirectory> dir = directory ? directory : DownloadDirectory::open(downloadDir);
+        out = ProductFile::create(*dir, QStringLiteral("product_"), suffixFor(type));
         outFile = out->path();
     }
     filename = QFileInfo(*outFile).absoluteFilePath();
@@ -306,15 +263,19 @@ void SendQuery::attempt() {
 }
 
 void SendQuery::finish() {
-    if (out) {
-        try {
-            out->close();
-        } catch (const std::exception&) {
+    try {
+        if (out) {
+            try {
+                out->close();
+            } catch (const IOException&) {
+            }
         }
+        if (connection) connection->disconnect();
+        if (terminate.load()) return;
+        const std::int64_t now = nowMs();
+        setCell(6, QDateTime::fromMSecsSinceEpoch(now).toString(runlogFormat));
+        setCell(7, static_cast<double>(now - startTime) / 1000.0);
+    } catch (const std::exception& e) {
+        std::cerr << "Download failed: " << e.what() << std::endl;
     }
-    if (connection) connection->disconnect();
-    if (terminate.load()) return;
-    const std::int64_t now = nowMs();
-    setCell(6, QDateTime::fromMSecsSinceEpoch(now).toString(runlogFormat));
-    setCell(7, static_cast<double>(now - startTime) / 1000.0);
 }

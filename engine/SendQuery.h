@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+class DownloadDirectory;
 class HttpConnection;
 class MyTableModel;
 class ProductFile;
@@ -20,8 +21,10 @@ class Vantrove;
 // current. run() is the body of a thread of its own; the scheduler watches it from another.
 class SendQuery {
 public:
+    // directory: the run's download directory, opened when the run began; without one the
+    // worker opens the directory that "dlDir" showed when it was made.
     SendQuery(Vantrove& vantrove, const QString& server, const QString& product, const QString& type,
-              const QDateTime& startTime, int qrow);
+              const QDateTime& startTime, int qrow, std::shared_ptr<const DownloadDirectory> directory = nullptr);
     virtual ~SendQuery();
     SendQuery(const SendQuery&) = delete;
     SendQuery& operator=(const SendQuery&) = delete;
@@ -49,6 +52,9 @@ public:
 private:
     void attempt();
     void finish();
+    // An I/O failure: its message in the row's "Status", "Error" in "dlStatus".
+    void fail(const QString& message);
+    void internalError(const char* what) noexcept;
     void mark(int state);
     void setCell(int column, const QVariant& value);
     void progress();
@@ -70,6 +76,7 @@ private:
     // Crossing: the scheduler reads it while the worker moves it forward (ms since the epoch).
     std::atomic<std::int64_t> blockStartTime;
     QString downloadDir;
+    const std::shared_ptr<const DownloadDirectory> directory;
     const int runlogRow;
     const int qrow;
     // Crossing: set by the scheduler, read by the worker; never cleared.

@@ -8,7 +8,10 @@ namespace DeleteOnExit {
 void add(const QString& path);
 // Deletes every file on the list; the list is then empty.
 void run();
-// Runs the list, flushes the standard streams and ends the process with the status at once,
-// without running static destructors under threads that may still be working.
+// Runs before the list at every end of the process through exitProcess or a signal: lets open
+// files catch up. Must not throw. Any thread.
+void addExitHook(void (*hook)() noexcept);
+// Runs the exit hooks and the list, flushes the standard streams and ends the process with the
+// status at once, without running static destructors under threads that may still be working.
 [[noreturn]] void exitProcess(int status);
 }  // namespace DeleteOnExit

@@ -488,3 +488,55 @@ TEST_F(EngineTest, AbandonedAfterCompletingKeepsItsProduct) {
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(cell(Status).toString(), "Complete");
 }
+
+// ---- the product file and the connection while a transfer waits -----------------------------
+
+// While the server holds the rest back, the file already holds every byte "Size" counts: a
+// partial file left by Exit, a signal or an abandoned attempt is what the run log says.
+TEST_F(EngineTest, AStalledTransferLeavesEveryByteReceivedInTheFile) {
+    ArchiveReply reply = ArchiveReply::ofSize(500'000, 8);
+    reply.stallAfter = 200'000;
+    server.on("p", reply);
+    start("p");
+    ASSERT_TRUE(waitUntil([&] { return cell(Size).toLongLong() == 200'000 && server.stalled() == 1; }));
+    const QString path = cell(File).toString();
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(path).size() == 200'000; })) << QFileInfo(path).size();
+    EXPECT_TRUE(task->isAlive());
+    EXPECT_EQ(ArchiveServer::fileBytes(path), ArchiveServer::bodyPrefix(8, 200'000));
+    server.release();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(Status).toString(), "Complete");
+    EXPECT_EQ(ArchiveServer::fileDigest(path), ArchiveServer::digest(8, 500'000));
+}
+
+// One attempt hands its connection to the next; an abandoned attempt's, which its own thread
+// may still use, goes to nobody.
+TEST_F(EngineTest, SuccessiveAttemptsShareAConnectionAndAnAbandonedOneIsDropped) {
+    ArchiveReply quick = ArchiveReply::ofSize(3000, 2);
+    quick.keepAlive = true;
+    ArchiveReply stalls = ArchiveReply::ofSize(10'000, 2);
+    stalls.keepAlive = true;
+    stalls.stallAfter = 2048;
+    server.on("a", quick);
+    server.on("b", quick);
+    server.on("s", stalls);
+    for (const char* product : {"a", "b"}) {
+        start(product);
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(cell(Status).toString(), "Complete") << product;
+    }
+    EXPECT_EQ(server.connections(), 1);
+
+    start("s");
+    ASSERT_TRUE(waitUntil([&] { return cell(Size).toLongLong() == 2048 && server.stalled() == 1; }));
+    EXPECT_EQ(server.connections(), 1);
+    worker->setTerminate();
+    ASSERT_TRUE(finished());
+    DeleteOnExit::run();
+
+    start("a");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(Status).toString(), "Complete");
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_EQ(server.requestLines().size(), 4u);
+}

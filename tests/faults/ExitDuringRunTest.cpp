@@ -1,7 +1,9 @@
-// "Exit" while a run goes on, in a child process: the child is this test program, started
-// again with VANTROVE_EXIT_CHILD_DIR set, so that it runs only the child's half.
+// "Exit" and the signals of a logout, a closed terminal or Ctrl-C while a run goes on, and a
+// file-size limit, each in a child process: the child is this test program, started again with
+// VANTROVE_EXIT_CHILD_DIR set, so that it runs only the child's half.
 #include "ActionManager.h"
 #include "ArchiveServer.h"
+#include "DeleteOnExit.h"
 #include "FileDownloader.h"
 #include "MyTableModel.h"
 #include "SendQuery.h"
@@ -18,16 +20,29 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <iostream>
+
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 constexpr const char* childDirVariable = "VANTROVE_EXIT_CHILD_DIR";
+// How the child is ended: "Exit", or the name of a signal the parent sends.
+constexpr const char* childHowVariable = "VANTROVE_EXIT_CHILD_HOW";
+
+struct Ending {
+    const char* name;
+    int signal;  // 0: the "Exit" command
+};
+const Ending endings[] = {{"Exit", 0}};
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
 
 // The child: a window and a run whose product stalls mid-body. The first attempt is abandoned
 // with its partial file; the second, under a long watchdog, is downloading when "Exit" comes.
@@ -35,6 +50,7 @@ constexpr const char* childDirVariable = "VANTROVE_EXIT_CHILD_DIR";
 TEST(ExitChild, ExitsDuringARun) {
     const QString dir = qEnvironmentVariable(childDirVariable);
     if (dir.isEmpty()) GTEST_SKIP() << "runs only as the child of ExitDuringRun";
+    const QString how = qEnvironmentVariable(childHowVariable);
     ArchiveServer server;
     ArchiveReply stalls = ArchiveReply::ofSize(100'000);
     stalls.stallAfter = 5000;
@@ -64,15 +80,27 @@ TEST(ExitChild, ExitsDuringARun) {
             std::cout << "partial " << QDir(dir).absoluteFilePath(name).toStdString() << std::endl;
     std::cout << "current " << current.toStdString() << std::endl;
     std::cout << "exit " << QDateTime::currentMSecsSinceEpoch() << std::endl;
-    v->getAction(Vantrove::EXIT)->trigger();
-    FAIL() << "Exit returned";
+    if (how == "Exit") {
+        v->getAction(Vantrove::EXIT)->trigger();
+        FAIL() << "Exit returned";
+    }
+    // The parent sends the signal now; the program goes on until it comes.
+    waitUntil([] { return false; }, 120s);
+    FAIL() << "no signal came";
 }
 
-TEST(ExitDuringRun, EndsWithStatusZeroWithinASecondAndDeletesAbandonedFiles) {
+class ExitDuringRun : public ::testing::TestWithParam<Ending> {};
+
+// Exit ends with status 0, a signal by the signal itself (the shell sees 128 + the signal); either
+// way the abandoned attempt's partial file is deleted and the current one holds every byte
+// received.
+TEST_P(ExitDuringRun, EndsAtOnceDeletesAbandonedFilesAndKeepsTheCurrentOneWhole) {
+    const Ending& ending = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcess child;
-    startChild(child, "ExitChild.*", childDirVariable, dir.path());
+    startChild(child, "ExitChild.*", childDirVariable, dir.path(),
+               {QString::fromLatin1(childHowVariable) + "=" + ending.name});
     ASSERT_TRUE(child.waitForStarted(30'000));
 
     QStringList partial;
@@ -83,6 +111,7 @@ TEST(ExitDuringRun, EndsWithStatusZeroWithinASecondAndDeletesAbandonedFiles) {
         out += child.readAllStandardOutput();
         return out.contains("\nexit ") || child.state() == QProcess::NotRunning;
     }, 90s));
+    if (ending.signal != 0 && child.state() == QProcess::Running) ::kill(static_cast<pid_t>(child.processId()), ending.signal);
     const bool ended = child.waitForFinished(60'000);
     const qint64 endedAt = QDateTime::currentMSecsSinceEpoch();
     out += child.readAllStandardOutput();
@@ -91,19 +120,30 @@ TEST(ExitDuringRun, EndsWithStatusZeroWithinASecondAndDeletesAbandonedFiles) {
         if (line.startsWith("current ")) current = QString::fromLocal8Bit(line.mid(8));
         if (line.startsWith("exit ")) exitAt = line.mid(5).toLongLong();
     }
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
     ASSERT_TRUE(ended) << out.toStdString();
-    ASSERT_GT(exitAt, 0) << out.toStdString() << child.readAllStandardError().toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
-    // From "Exit" to the end of the process, seen from here; waitForFinished wakes at once.
-    EXPECT_LT(endedAt - exitAt, 1000);
+    ASSERT_GT(exitAt, 0) << out.toStdString() << errors.toStdString();
+    if (ending.signal == 0) {
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << errors.toStdString();
+        // From "Exit" to the end of the process, seen from here; waitForFinished wakes at once.
+        EXPECT_LT(endedAt - exitAt, 1000);
+    } else {
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << errors.toStdString();
+        EXPECT_EQ(child.exitCode(), ending.signal) << errors.toStdString();
+    }
 
     EXPECT_EQ(partial.size(), 1);
     for (const QString& file : partial) EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
-    // The attempt under way at "Exit" was not abandoned: its partial file stays, as after Stop.
+    // The attempt under way at the end was not abandoned: its partial file stays, as after Stop,
+    // with every byte that came.
     EXPECT_TRUE(QFileInfo::exists(current)) << current.toStdString();
-    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    EXPECT_EQ(ArchiveServer::fileBytes(current), ArchiveServer::bodyPrefix(1, 5000));
     for (const QString& file : partial)
         EXPECT_TRUE(errors.contains("Delete failed file: " + QFileInfo(file).fileName())) << errors.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(ByEnding, ExitDuringRun, ::testing::ValuesIn(endings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

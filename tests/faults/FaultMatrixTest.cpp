@@ -303,3 +303,33 @@ TEST_F(FaultRun, UnwritableDownloadDirectoryFailsBeforeAnyFile) {
     if (!readOnly.ok()) GTEST_SKIP() << "read-only mount not tried (needs root)";
 }
 }  // namespace
+
+namespace {
+// The download directory is opened when the run starts: a symlink put in its place during the
+// run does not redirect the products that follow.
+TEST_F(FaultRun, ADirectorySwappedForASymlinkDuringTheRunKeepsTheProducts) {
+    const QString dl = tmp.filePath("dl");
+    const QString moved = tmp.filePath("dl.moved");
+    const QString elsewhere = tmp.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(dl));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    server.on("first", sized(1000));
+    ArchiveReply second = sized(2000);
+    second.stallBeforeStatus = true;
+    server.on("second", second);
+    v.setLabelText(Vantrove::DLDIR, dl);
+    q()->addQueryRow(QStringLiteral("QEB.Ostrel.Product"), "first", "RAW");
+    q()->addQueryRow(QStringLiteral("QEB.Ostrel.Product"), "second", "RAW");
+    Task run([this] { FileDownloader(&v).run(); });
+    ASSERT_TRUE(waitUntil([&] { return server.stalled() == 1; }, 60s));
+    ASSERT_TRUE(QDir().rename(dl, moved));
+    ASSERT_TRUE(QFile::link(elsewhere, dl));
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return !run.isAlive(); }, 60s));
+    ASSERT_EQ(r()->getRowCount(), 2);
+    EXPECT_EQ(status(0), "Complete");
+    EXPECT_EQ(status(1), "Complete");
+    EXPECT_TRUE(QDir(elsewhere).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(moved).entryList(QDir::Files).size(), 2);
+}
+}  // namespace

@@ -186,94 +186,33 @@ ArchiveReply ArchiveServer::replyFor(const std::string& target) {
 }
 
 void ArchiveServer::serve(int fd) {
-    std::string head;
-    char buf[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < maxHead) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 100);
-        {
-            std::lock_guard guard(lock);
-            if (stopping) break;
-        }
-        if (ready <= 0) continue;
-        const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
-        if (got <= 0) break;
-        head.append(buf, static_cast<std::size_t>(got));
+    {
+        std::lock_guard guard(lock);
+        ++accepted;
     }
-    const std::size_t eol = head.find("\r\n");
-    if (eol != std::string::npos && head.find("\r\n\r\n") != std::string::npos) {
-        const std::string line = head.substr(0, eol);
-        {
-            std::lock_guard guard(lock);
-            lines.push_back(line);
-        }
-        const std::size_t sp1 = line.find(' ');
-        const std::size_t sp2 = line.find(' ', sp1 + 1);
-        const std::string target =
-            sp1 == std::string::npos ? std::string() : line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
-        const ArchiveReply r = replyFor(target);
-        bool go = !r.stallBeforeStatus || stall();
-        if (go && r.rawHead) {
-            std::string out = *r.rawHead;
-            const std::size_t at = out.size();
-            out.resize(at + static_cast<std::size_t>(r.size));
-            body(r.seed, 0, out.data() + at, static_cast<std::size_t>(r.size));
-            sendAll(fd, out.data(), out.size());
-        } else if (go) {
-            std::string out = r.interimContinue ? "HTTP/1.1 100 Continue\r\n\r\n" : "";
-            out += "HTTP/1.1 " + std::to_string(r.status);
-            if (r.reason) out += " " + *r.reason;
-            out += "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
-            if (!r.location.empty()) out += "Location: " + r.location + "\r\n";
-            if (r.headerPadding > 0) out += "X-Padding: " + std::string(r.headerPadding, 'p') + "\r\n";
-            if (r.framing == ArchiveReply::Framing::Length)
-                out += "Content-Length: " + std::to_string(r.statedLength.value_or(r.size)) + "\r\n";
-            else if (r.framing == ArchiveReply::Framing::Chunked)
-                out += "Transfer-Encoding: chunked\r\n";
-            out += "\r\n";
-            const bool chunked = r.framing == ArchiveReply::Framing::Chunked;
-            if (r.size <= static_cast<std::int64_t>(maxHead) && !r.stallAfter && !chunked && !r.bytesPerSecond) {
-                // Head and a small body in one segment, as a fast server sends them.
-                const std::size_t at = out.size();
-                out.resize(at + static_cast<std::size_t>(r.size));
-                body(r.seed, 0, out.data() + at, static_cast<std::size_t>(r.size));
-                go = sendAll(fd, out.data(), out.size());
-            } else {
-                go = sendAll(fd, out.data(), out.size());
-                std::vector<char> data(piece);
-                std::int64_t sent = 0;
-                bool stalledOnce = false;
-                const auto began = std::chrono::steady_clock::now();
-                while (go && sent < r.size) {
-                    std::int64_t n = std::min<std::int64_t>(r.size - sent, piece);
-                    if (r.bytesPerSecond) {
-                        // Ten pieces a second, each sent when the rate allows it.
-                        n = std::min<std::int64_t>(n, std::max<std::int64_t>(1, *r.bytesPerSecond / 10));
-                        go = pauseUntil(began + std::chrono::milliseconds(sent * 1000 / *r.bytesPerSecond));
-                        if (!go) break;
-                    }
-                    if (r.stallAfter && !stalledOnce) {
-                        if (sent == *r.stallAfter) {
-                            stalledOnce = true;
-                            go = stall();
-                            continue;
-                        }
-                        if (sent < *r.stallAfter) n = std::min(n, *r.stallAfter - sent);
-                    }
-                    body(r.seed, sent, data.data(), static_cast<std::size_t>(n));
-                    if (chunked) {
-                        char size[32];
-                        const int len = std::snprintf(size, sizeof size, "%llx\r\n", static_cast<unsigned long long>(n));
-                        go = sendAll(fd, size, static_cast<std::size_t>(len));
-                    }
-                    go = go && sendAll(fd, data.data(), static_cast<std::size_t>(n));
-                    if (chunked) go = go && sendAll(fd, "\r\n", 2);
-                    sent += n;
-                }
-                if (go && r.stallAfter && !stalledOnce && sent == *r.stallAfter) go = stall();
-                if (go && chunked) sendAll(fd, "0\r\n\r\n", 5);
+    std::string pending;
+    for (;;) {
+        std::string head = std::move(pending);
+        pending.clear();
+        char buf[4096];
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < maxHead) {
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 100);
+            {
+                std::lock_guard guard(lock);
+                if (stopping) break;
             }
+            if (ready <= 0) continue;
+            const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+            if (got <= 0) break;
+            head.append(buf, static_cast<std::size_t>(got));
         }
+        const std::size_t end = head.find("\r\n\r\n");
+        if (end == std::string::npos) break;
+        // A GET has no body: what follows the head is the next request.
+        pending = head.substr(end + 4);
+        head.resize(end + 4);
+        if (!answer(fd, head)) break;
     }
     {
         std::lock_guard guard(lock);
@@ -281,6 +220,88 @@ void ArchiveServer::serve(int fd) {
     }
     ::shutdown(fd, SHUT_WR);
     ::close(fd);
+}
+
+bool ArchiveServer::answer(int fd, const std::string& head) {
+    const std::string line = head.substr(0, head.find("\r\n"));
+    {
+        std::lock_guard guard(lock);
+        lines.push_back(line);
+    }
+    const std::size_t sp1 = line.find(' ');
+    const std::size_t sp2 = line.find(' ', sp1 + 1);
+    const std::string target =
+        sp1 == std::string::npos ? std::string() : line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
+    const ArchiveReply r = replyFor(target);
+    bool go = !r.stallBeforeStatus || stall();
+    if (go && r.rawHead) {
+        std::string out = *r.rawHead;
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(r.size));
+        body(r.seed, 0, out.data() + at, static_cast<std::size_t>(r.size));
+        sendAll(fd, out.data(), out.size());
+    } else if (go) {
+        std::string out = r.interimContinue ? "HTTP/1.1 100 Continue\r\n\r\n" : "";
+        out += "HTTP/1.1 " + std::to_string(r.status);
+        if (r.reason) out += " " + *r.reason;
+        out += "\r\nContent-Type: application/octet-stream\r\n";
+        if (!r.keepAlive) out += "Connection: close\r\n";
+        if (!r.location.empty()) out += "Location: " + r.location + "\r\n";
+        if (r.headerPadding > 0) out += "X-Padding: " + std::string(r.headerPadding, 'p') + "\r\n";
+        if (r.framing == ArchiveReply::Framing::Length)
+            out += "Content-Length: " + std::to_string(r.statedLength.value_or(r.size)) + "\r\n";
+        else if (r.framing == ArchiveReply::Framing::Chunked)
+            out += "Transfer-Encoding: chunked\r\n";
+        out += "\r\n";
+        const bool chunked = r.framing == ArchiveReply::Framing::Chunked;
+        if (r.size <= static_cast<std::int64_t>(maxHead) && !r.stallAfter && !chunked && !r.bytesPerSecond) {
+            // Head and a small body in one segment, as a fast server sends them.
+            const std::size_t at = out.size();
+            out.resize(at + static_cast<std::size_t>(r.size));
+            body(r.seed, 0, out.data() + at, static_cast<std::size_t>(r.size));
+            go = sendAll(fd, out.data(), out.size());
+        } else {
+            go = sendAll(fd, out.data(), out.size());
+            std::vector<char> data(piece);
+            std::int64_t sent = 0;
+            bool stalledOnce = false;
+            const auto began = std::chrono::steady_clock::now();
+            while (go && sent < r.size) {
+                std::int64_t n = std::min<std::int64_t>(r.size - sent, piece);
+                if (r.bytesPerSecond) {
+                    // Ten pieces a second, each sent when the rate allows it.
+                    n = std::min<std::int64_t>(n, std::max<std::int64_t>(1, *r.bytesPerSecond / 10));
+                    go = pauseUntil(began + std::chrono::milliseconds(sent * 1000 / *r.bytesPerSecond));
+                    if (!go) break;
+                }
+                if (r.stallAfter && !stalledOnce) {
+                    if (sent == *r.stallAfter) {
+                        stalledOnce = true;
+                        go = stall();
+                        continue;
+                    }
+                    if (sent < *r.stallAfter) n = std::min(n, *r.stallAfter - sent);
+                }
+                body(r.seed, sent, data.data(), static_cast<std::size_t>(n));
+                if (chunked) {
+                    char size[32];
+                    const int len = std::snprintf(size, sizeof size, "%llx\r\n", static_cast<unsigned long long>(n));
+                    go = sendAll(fd, size, static_cast<std::size_t>(len));
+                }
+                go = go && sendAll(fd, data.data(), static_cast<std::size_t>(n));
+                if (chunked) go = go && sendAll(fd, "\r\n", 2);
+                sent += n;
+            }
+            if (go && r.stallAfter && !stalledOnce && sent == *r.stallAfter) go = stall();
+            if (go && chunked) sendAll(fd, "0\r\n\r\n", 5);
+        }
+    }
+    return go && r.keepAlive;
+}
+
+int ArchiveServer::connections() const {
+    std::lock_guard guard(lock);
+    return accepted;
 }
 
 void ArchiveServer::body(std::uint64_t seed, std::int64_t offset, char* out, std::size_t n) {

@@ -35,6 +35,8 @@ struct ArchiveReply {
     // head included, or not), followed by `size` body bytes as they are; then the connection
     // closes. For answers no well-behaved server gives.
     std::optional<std::string> rawHead;
+    // The connection stays open for the next request, as a keep-alive server's would.
+    bool keepAlive = false;
 
     static ArchiveReply ofSize(std::int64_t size, std::uint64_t seed = 1) {
         ArchiveReply r;
@@ -78,6 +80,8 @@ public:
 
     // Every request line received so far, in order, without its line end.
     std::vector<std::string> requestLines() const;
+    // Connections accepted so far.
+    int connections() const;
     // Requests that are stalled right now.
     int stalled() const;
     // Ends every stall going on now.
@@ -100,6 +104,8 @@ public:
 private:
     void acceptLoop();
     void serve(int fd);
+    // Answers one request; true when the connection stays open for another.
+    bool answer(int fd, const std::string& head);
     ArchiveReply replyFor(const std::string& target);
     // False when the server stops during the stall.
     bool stall();
@@ -116,6 +122,7 @@ private:
     bool stopping = false;
     std::uint64_t releases = 0;
     int stalledNow = 0;
+    int accepted = 0;
     std::map<std::string, ArchiveReply> replies;
     Rule fallback;
     std::vector<std::string> lines;

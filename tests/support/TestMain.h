@@ -3,8 +3,9 @@
 #include <chrono>
 #include <functional>
 
+#include <QStringList>
+
 class QProcess;
-class QString;
 
 // Runs the GUI event loop until the condition holds or the deadline passes.
 bool waitUntil(const std::function<bool()>& condition,
@@ -12,4 +13,6 @@ bool waitUntil(const std::function<bool()>& condition,
 
 // Starts this test program again, running only the tests that match `filter`, with the
 // environment variable `variable` set to `value`: it tells those tests that they are the child.
-void startChild(QProcess& child, const QString& filter, const char* variable, const QString& value);
+// `more` sets further variables, each "NAME=value".
+void startChild(QProcess& child, const QString& filter, const char* variable, const QString& value,
+                const QStringList& more = {});

@@ -1,0 +1,137 @@
+#include "ProductFile.h"
+
+#include "DeleteOnExit.h"
+#include "IOException.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// Large writes: a real disk is slow at 2 KiB per call.
+constexpr std::size_t bufferSize = 256 * 1024;
+
+// Product files open right now, for the exit path. Never destroyed: the process may end
+// through it while threads still write.
+std::mutex& openLock() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::set<ProductFile*>& openFiles() {
+    static auto* files = new std::set<ProductFile*>;
+    return *files;
+}
+}  // namespace
+
+std::shared_ptr<const DownloadDirectory> DownloadDirectory::open(const QString& path) {
+    QString shown = path;
+    while (shown.size() > 1 && shown.endsWith(u'/')) shown.chop(1);
+    // O_PATH: creating files needs write and search rights on the directory, not read rights.
+    const int fd = ::open(QFile::encodeName(shown).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return std::shared_ptr<const DownloadDirectory>(new DownloadDirectory(shown, fd, fd < 0 ? errno : 0));
+}
+
+DownloadDirectory::~DownloadDirectory() {
+    if (fd >= 0) ::close(fd);
+}
+
+std::unique_ptr<ProductFile> ProductFile::create(const DownloadDirectory& dir, const QString& prefix,
+                                                 const QString& suffix) {
+    const auto cannot = [&](const QString& why) {
+        return IOException(("Cannot create a product file in " + dir.path() + ": " + why).toStdString());
+    };
+    if (dir.handle() < 0) throw cannot(errnoText(dir.openError()));
+    thread_local std::mt19937_64 numbers{std::random_device{}()};
+    for (int tries = 0; tries < 100; ++tries) {
+        const QString name = prefix + QString::number(numbers() >> 1) + suffix;
+        // Exclusive, and never through a symlink planted at the name.
+        const int fd = ::openat(dir.handle(), QFile::encodeName(name).constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            const QString separator = dir.path().endsWith(u'/') ? QString() : QStringLiteral("/");
+            return std::unique_ptr<ProductFile>(new ProductFile(fd, dir.path() + separator + name));
+        }
+        if (errno != EEXIST) throw cannot(errnoText(errno));
+    }
+    throw cannot(QStringLiteral("no free name"));
+}
+
+ProductFile::ProductFile(int fd, QString path) : fd(fd), path_(std::move(path)), buffer(bufferSize) {
+    // However the process ends, the products being written hold what was received.
+    static const bool hooked = (DeleteOnExit::addExitHook(&ProductFile::flushAllOpen), true);
+    (void)hooked;
+    std::lock_guard guard(openLock());
+    openFiles().insert(this);
+}
+
+ProductFile::~ProductFile() {
+    {
+        std::lock_guard guard(openLock());
+        openFiles().erase(this);
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+void ProductFile::write(const char* data, std::int64_t n) {
+    std::lock_guard guard(lock);
+    const auto size = static_cast<std::size_t>(n);
+    if (used + size > buffer.size()) flushLocked();
+    if (size > buffer.size()) buffer.resize(size);
+    std::memcpy(buffer.data() + used, data, size);
+    used += size;
+}
+
+void ProductFile::flush() {
+    std::lock_guard guard(lock);
+    flushLocked();
+}
+
+void ProductFile::flushLocked() {
+    std::size_t at = 0;
+    while (at < used) {
+        const ssize_t n = ::write(fd, buffer.data() + at, used - at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            // What was written stays written; the rest is lost with the failure.
+            used = 0;
+            throw IOException(("Cannot write " + path_ + ": " + errnoText(err)).toStdString());
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    used = 0;
+}
+
+void ProductFile::close() {
+    std::lock_guard guard(lock);
+    if (fd < 0) return;
+    struct Closer {
+        int& fd;
+        ~Closer() {
+            ::close(fd);
+            fd = -1;
+        }
+    } closer{fd};
+    flushLocked();
+}
+
+void ProductFile::flushAllOpen() noexcept {
+    std::lock_guard guard(openLock());
+    for (ProductFile* file : openFiles()) {
+        std::lock_guard fileGuard(file->lock);
+        if (file->fd < 0) continue;
+        try {
+            file->flushLocked();
+        } catch (...) {
+            // A full disk at exit: what fits stays, nothing more can be done.
+        }
+    }
+}

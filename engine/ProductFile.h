@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The download directory of a run, opened once when the run starts: every product of the run
+// is created in that directory, even if its path is made to name another one meanwhile.
+class DownloadDirectory {
+public:
+    // Never fails: a directory that cannot be opened fails each product made in it instead,
+    // with the reason it could not be opened.
+    static std::shared_ptr<const DownloadDirectory> open(const QString& path);
+    ~DownloadDirectory();
+    DownloadDirectory(const DownloadDirectory&) = delete;
+    DownloadDirectory& operator=(const DownloadDirectory&) = delete;
+
+    // The path as given, without a trailing separator.
+    const QString& path() const { return path_; }
+    // The directory's handle, or -1 with the reason in openError().
+    int handle() const { return fd; }
+    int openError() const { return error; }
+
+private:
+    DownloadDirectory(QString path, int fd, int error) : path_(std::move(path)), fd(fd), error(error) {}
+    QString path_;
+    int fd;
+    int error;
+};
+
+// A new product file, created exclusively and never through a symlink at its name, written
+// through a buffer.
+//
+// Threads: the worker writes; the process's exit path may flush every open product file from
+// another thread at any time (flushAllOpen), so the buffer is guarded by the file's own lock.
+class ProductFile {
+public:
+    // "prefix" + a number + "suffix" in the directory; throws IOException when it cannot.
+    static std::unique_ptr<ProductFile> create(const DownloadDirectory& dir, const QString& prefix,
+                                               const QString& suffix);
+    ~ProductFile();
+    ProductFile(const ProductFile&) = delete;
+    ProductFile& operator=(const ProductFile&) = delete;
+
+    // The file's absolute path.
+    const QString& path() const { return path_; }
+    // Appends n bytes; writes the buffer out when it is full. Throws IOException.
+    void write(const char* data, std::int64_t n);
+    // Hands every buffered byte to the file. Throws IOException.
+    void flush();
+    // Flushes, then closes. Throws IOException for a failed flush; the file is closed anyway.
+    void close();
+
+    // The exit path: every open product file holds what was written to it. Never throws.
+    static void flushAllOpen() noexcept;
+
+private:
+    ProductFile(int fd, QString path);
+    void flushLocked();
+
+    std::mutex lock;
+    int fd;
+    QString path_;
+    std::vector<char> buffer;
+    std::size_t used = 0;
+};

@@ -2,12 +2,16 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +48,31 @@ void finish() {
     std::fflush(nullptr);
 }
 
+// The handler only passes the signal on; the ending runs on a thread of its own, where it may
+// take locks and touch files.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onSignal(int sig) {
+    const auto byte = static_cast<unsigned char>(sig);
+    const int saved = errno;
+    if (::write(signalPipe[1], &byte, 1) < 0) {
+    }
+    errno = saved;
+}
+
+[[noreturn]] void endBySignal(int sig) {
+    finish();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);
+    _exit(128 + sig);
+}
 }  // namespace
 
 void DeleteOnExit::add(const QString& path) {
@@ -71,4 +100,28 @@ void DeleteOnExit::run() {
 void DeleteOnExit::exitProcess(int status) {
     finish();
     _exit(status);
+}
+
+void DeleteOnExit::endOnSignals() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // A product written past `ulimit -f` then fails with "File too large" in the run log.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, nullptr);
+
+        if (::pipe2(signalPipe, O_CLOEXEC) != 0) return;
+        std::thread([] {
+            unsigned char sig = 0;
+            while (::read(signalPipe[0], &sig, 1) != 1)
+                if (errno != EINTR) return;
+            endBySignal(sig);
+        }).detach();
+        struct sigaction end {};
+        end.sa_handler = onSignal;
+        sigemptyset(&end.sa_mask);
+        end.sa_flags = SA_RESTART;
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &end, nullptr);
+    });
 }

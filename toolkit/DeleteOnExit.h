@@ -14,4 +14,8 @@ void addExitHook(void (*hook)() noexcept);
 // Runs the exit hooks and the list, flushes the standard streams and ends the process with the
 // status at once, without running static destructors under threads that may still be working.
 [[noreturn]] void exitProcess(int status);
+// From now on a write past the file-size limit fails (instead of ending the process), and
+// SIGTERM, SIGINT and SIGHUP end the process as exitProcess does, after which it ends by the
+// signal itself (the shell sees 128 + the signal). Call once, before other threads start.
+void endOnSignals();
 }  // namespace DeleteOnExit

@@ -41,7 +41,7 @@ struct Ending {
     const char* name;
     int signal;  // 0: the "Exit" command
 };
-const Ending endings[] = {{"Exit", 0}};
+const Ending endings[] = {{"Exit", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
 void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
 
 // The child: a window and a run whose product stalls mid-body. The first attempt is abandoned
@@ -51,6 +51,7 @@ TEST(ExitChild, ExitsDuringARun) {
     const QString dir = qEnvironmentVariable(childDirVariable);
     if (dir.isEmpty()) GTEST_SKIP() << "runs only as the child of ExitDuringRun";
     const QString how = qEnvironmentVariable(childHowVariable);
+    if (how != "Exit") DeleteOnExit::endOnSignals();
     ArchiveServer server;
     ArchiveReply stalls = ArchiveReply::ofSize(100'000);
     stalls.stallAfter = 5000;
@@ -146,4 +147,40 @@ TEST_P(ExitDuringRun, EndsAtOnceDeletesAbandonedFilesAndKeepsTheCurrentOneWhole)
 INSTANTIATE_TEST_SUITE_P(ByEnding, ExitDuringRun, ::testing::ValuesIn(endings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The child: a write past the file-size limit (`ulimit -f`) fails the attempt, and the run goes on.
+TEST(FileSizeLimitChild, Run) {
+    const QString dir = qEnvironmentVariable(childDirVariable);
+    if (dir.isEmpty()) GTEST_SKIP() << "runs only as the child of FileSizeLimit";
+    DeleteOnExit::endOnSignals();
+    const rlimit limit{100'000, 100'000};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ArchiveServer server;
+    server.on("big", ArchiveReply::ofSize(1'000'000));
+    server.on("small", ArchiveReply::ofSize(5000));
+    SendQuery::setQueryServer(server.baseUrl());
+    Vantrove v;
+    std::unique_ptr<QWidget> content(v.getContent());
+    v.setLabelText(Vantrove::DLDIR, dir);
+    v.getQModel()->addQueryRow("QEB.Ostrel.Product", "big", "QEB_ZIP");
+    v.getQModel()->addQueryRow("QEB.Ostrel.Product", "small", "QEB_ZIP");
+    Task run([&v] { FileDownloader(&v).run(); });
+    ASSERT_TRUE(waitUntil([&] { return !run.isAlive(); }, 60s));
+    for (int row = 0; row < v.getRModel()->getRowCount(); ++row)
+        std::cout << "status " << v.getRModel()->getValueAt(row, 4).toString().toStdString() << std::endl;
+}
+
+TEST(FileSizeLimit, AWritePastTheLimitFailsTheAttemptAndTheRunGoesOn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess child;
+    startChild(child, "FileSizeLimitChild.*", childDirVariable, dir.path());
+    ASSERT_TRUE(child.waitForFinished(90'000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    const QStringList statuses = out.split('\n').filter(QRegularExpression("^status "));
+    ASSERT_EQ(statuses.size(), 2) << out.toStdString();
+    EXPECT_TRUE(statuses[0].endsWith(": File too large")) << statuses[0].toStdString();
+    EXPECT_EQ(statuses[1], "status Complete");
+}
 }  // namespace

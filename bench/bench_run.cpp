@@ -1,11 +1,15 @@
-// Whole runs through the scheduler on a real window, against curl on the same URLs.
-//   bench_run [--count N] [--small BYTES] [--large BYTES] [--dir DIR]
-// 1. N small products in one run, against one curl process fetching the N URLs in turn.
-// 2. One large product in one run, against curl -s -o FILE URL.
-// A private nginx on loopback serves every product (sendfile), so the server is not the bottleneck.
+// Whole runs through the download scheduler on a live window, against curl and wget fetching
+// the same URLs from the same nginx into a folder of the same kind.
+//   bench_run [--count 2000] [--small 4096] [--large 1073741824] [--dir DIR] [--rounds 5]
+// 1. N small products in one run, against `curl -s -K` (one process, an output file per URL)
+//    and `wget -q -i` (one process, the URLs in a list); products per second.
+// 2. One large product in one run, against `curl -s -o FILE`. --large 0 leaves it out.
+// In every round each contender runs once, the order rotated; outputs are emptied and synced
+// between runs, outside the timing.
 #include "FileDownloader.h"
 #include "LoopbackNginx.h"
 #include "MyTableModel.h"
+#include "Rounds.h"
 #include "SendQuery.h"
 #include "Vantrove.h"
 
@@ -18,15 +22,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <memory>
 #include <thread>
 
 #include <unistd.h>
-
-using namespace std::chrono_literals;
 
 namespace {
 bool writeFile(const QString& path, std::int64_t size) {
@@ -40,6 +41,20 @@ bool writeFile(const QString& path, std::int64_t size) {
         at += n;
     }
     return true;
+}
+
+long statusKb(const char* key) {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(static_cast<qsizetype>(std::strlen(key))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+void emptyDir(const QString& dir) {
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    ::sync();
 }
 
 // One run of the whole query list, as "Start Download" starts it, with the GUI loop running.
@@ -58,11 +73,14 @@ double runSeconds(Vantrove& v) {
     return s;
 }
 
-double curlSeconds(const QStringList& args) {
+double timedCommand(const QString& program, const QStringList& args, const QString& workingDir = QString()) {
+    QProcess p;
+    if (!workingDir.isEmpty()) p.setWorkingDirectory(workingDir);
     QElapsedTimer t;
     t.start();
-    const int rc = QProcess::execute("curl", args);
-    return rc == 0 ? static_cast<double>(t.nsecsElapsed()) / 1e9 : -1;
+    p.start(program, args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return -1;
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
 }
 
 int completeRows(Vantrove& v) {
@@ -70,6 +88,12 @@ int completeRows(Vantrove& v) {
     for (int r = 0; r < v.getRModel()->getRowCount(); ++r)
         if (v.getRModel()->getValueAt(r, 4).toString() == "Complete") ++n;
     return n;
+}
+
+// A fresh list of the products, as a load of a query-list file gives it.
+void fillList(Vantrove& v, const QStringList& products, const QString& type) {
+    v.clearTabs();
+    for (const QString& product : products) v.getQModel()->addQueryRow("QEB.Ostrel.Product", product, type);
 }
 }  // namespace
 
@@ -79,6 +103,7 @@ int main(int argc, char** argv) {
     int count = 2000;
     std::int64_t small = 4096;
     std::int64_t large = std::int64_t(1) << 30;
+    int rounds = 5;
     QString base = QDir::tempPath();
     const QStringList args = QApplication::arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -86,16 +111,18 @@ int main(int argc, char** argv) {
         else if (args[i] == "--small") small = args[i + 1].toLongLong();
         else if (args[i] == "--large") large = args[i + 1].toLongLong();
         else if (args[i] == "--dir") base = args[i + 1];
+        else if (args[i] == "--rounds") rounds = args[i + 1].toInt();
     }
     QTemporaryDir work(base + "/bench_run-XXXXXX");
-    QDir(work.path()).mkpath("dl");
+    const QString out = work.path() + "/out";
+    QDir().mkpath(out);
 
     Vantrove v;
     Vantrove::frame = new QMainWindow;
     Vantrove::frame->setCentralWidget(v.getContent());
     Vantrove::frame->setMenuBar(v.getMenuBar());
     Vantrove::frame->show();
-    v.setLabelText(Vantrove::DLDIR, work.path() + "/dl");
+    v.setLabelText(Vantrove::DLDIR, out);
     QApplication::processEvents();
     bool ok = true;
 
@@ -109,34 +136,64 @@ int main(int argc, char** argv) {
             return 1;
         }
         SendQuery::setQueryServer(url);
-        QFile config(work.path() + "/curl.cfg");
-        config.open(QIODevice::WriteOnly);
+        QStringList products;
+        QFile curlConfig(work.path() + "/curl.cfg");
+        QFile wgetList(work.path() + "/wget.txt");
+        curlConfig.open(QIODevice::WriteOnly);
+        wgetList.open(QIODevice::WriteOnly);
         for (int i = 0; i < count; ++i) {
-            const QString product = QString("/bench/small_%1.dat").arg(i);
-            v.getQModel()->addQueryRow("QEB.Ostrel.Product", product, "RAW");
-            config.write(QString("url = \"%1\"\noutput = \"/dev/null\"\n")
-                             .arg(SendQuery::queryUrl("QEB.Ostrel.Product", product, "RAW"))
-                             .toUtf8());
+            products << QString("/bench/small_%1.dat").arg(i);
+            const QString u = SendQuery::queryUrl("QEB.Ostrel.Product", products.last(), "RAW");
+            curlConfig.write(QString("url = \"%1\"\noutput = \"%2/curl_%3.txt\"\n").arg(u, out).arg(i).toUtf8());
+            wgetList.write((u + "\n").toUtf8());
         }
-        config.close();
-        const double ours = runSeconds(v);
-        const int complete = completeRows(v);
-        const double curl = curlSeconds({"-s", "-K", config.fileName()});
+        curlConfig.close();
+        wgetList.close();
+
+        int complete = count;
+        long rssBefore = 0;
+        long rssAfter = 0;
+        const std::vector<Contender> contenders{
+            {"ours",
+             [&] {
+                 emptyDir(out);
+                 fillList(v, products, "RAW");
+             },
+             [&]() -> double {
+                 rssBefore = statusKb("VmRSS:");
+                 const double s = runSeconds(v);
+                 rssAfter = statusKb("VmRSS:");
+                 complete = std::min(complete, completeRows(v));
+                 return completeRows(v) == count ? s : -1;
+             }},
+            {"curl -K", [&] { emptyDir(out); }, [&] { return timedCommand("curl", {"-s", "-K", curlConfig.fileName()}); }},
+            {"wget -i", [&] { emptyDir(out); },
+             [&] { return timedCommand("wget", {"-q", "-i", wgetList.fileName()}, out); }},
+        };
+        std::printf("%d products of %lld bytes, one run per round; seconds per run\n", count, static_cast<long long>(small));
+        const auto times = runRounds(contenders, rounds);
+        // Ratios of rates are the inverse ratios of times: ours/curl time 2.0 is a rate of 0.5.
+        printRounds(contenders, times);
+        std::printf("  products per second (medians):");
+        for (std::size_t c = 0; c < contenders.size(); ++c)
+            std::printf("  %s %.0f", contenders[c].name.c_str(), count / median(times[c]));
+        std::printf("\n  rate of ours relative to curl -K (median of rounds): ");
+        std::vector<double> rel;
+        for (int r = 0; r < rounds; ++r) rel.push_back(times[1][static_cast<std::size_t>(r)] / times[0][static_cast<std::size_t>(r)]);
+        std::printf("%.2f\n", median(rel));
+        std::printf("  RSS across the last run: %ld kB before, %ld kB after, %.2f kB per product\n", rssBefore,
+                    rssAfter, static_cast<double>(rssAfter - rssBefore) / count);
+        for (const auto& t : times)
+            for (double s : t) ok = ok && s > 0;
         nginx.terminate();
         nginx.waitForFinished(5000);
-        ok = ok && complete == count && curl > 0;
-        std::printf("%d products of %lld bytes, one run: %d complete\n", count, static_cast<long long>(small), complete);
-        std::printf("  ours   %.3f s  %.0f products/s\n", ours, count / ours);
-        std::printf("  curl   %.3f s  %.0f products/s (one process, one URL after another)\n", curl, count / curl);
-        std::printf("  ours / curl rate  %.2f\n", (count / ours) / (count / curl));
-        for (const QString& f : QDir(work.path() + "/dl").entryList(QDir::Files)) QFile::remove(work.path() + "/dl/" + f);
+        emptyDir(out);
     }
 
     // 2. One large product.
-    {
-        v.clearTabs();
+    if (large > 0) {
         const QString file = work.path() + "/large.bin";
-        std::cout << "writing a product of " << large << " bytes..." << std::endl;
+        std::printf("\none product of %lld bytes, one run per round\n", static_cast<long long>(large));
         QProcess nginx;
         const QString url = writeFile(file, large) ? startNginx(nginx, work.path() + "/n2", file) : QString();
         if (url.isEmpty()) {
@@ -145,22 +202,25 @@ int main(int argc, char** argv) {
         }
         SendQuery::setQueryServer(url);
         const QString target = SendQuery::queryUrl("QEB.Ostrel.Product", "/bench/large.dat", "QEB_ZIP");
-        const double curl1 = curlSeconds({"-s", "-o", work.path() + "/curl.out", target});
-        QFile::remove(work.path() + "/curl.out");
-        v.getQModel()->addQueryRow("QEB.Ostrel.Product", "/bench/large.dat", "QEB_ZIP");
-        const double ours = runSeconds(v);
-        const bool whole = completeRows(v) == 1 && v.getRModel()->getValueAt(0, 8).toLongLong() == large;
-        QFile::remove(v.getRModel()->getValueAt(0, 3).toString());
-        const double curl2 = curlSeconds({"-s", "-o", work.path() + "/curl.out", target});
-        QFile::remove(work.path() + "/curl.out");
+        const std::vector<Contender> contenders{
+            {"ours",
+             [&] {
+                 emptyDir(out);
+                 fillList(v, {"/bench/large.dat"}, "QEB_ZIP");
+             },
+             [&]() -> double {
+                 const double s = runSeconds(v);
+                 return completeRows(v) == 1 && v.getRModel()->getValueAt(0, 8).toLongLong() == large ? s : -1;
+             }},
+            {"curl -o", [&] { emptyDir(out); }, [&] { return timedCommand("curl", {"-s", "-o", out + "/curl.out", target}); }},
+        };
+        const auto times = runRounds(contenders, rounds);
+        printRounds(contenders, times);
+        for (const auto& t : times)
+            for (double s : t) ok = ok && s > 0;
         nginx.terminate();
         nginx.waitForFinished(5000);
-        const double curl = std::min(curl1 < 0 ? 1e9 : curl1, curl2 < 0 ? 1e9 : curl2);
-        ok = ok && whole;
-        std::printf("one product of %lld bytes, one run: %s\n", static_cast<long long>(large), whole ? "complete" : "NOT COMPLETE");
-        std::printf("  ours   %.3f s  %.0f MB/s\n", ours, large / ours / 1e6);
-        std::printf("  curl   %.3f s, %.3f s (best %.0f MB/s)\n", curl1, curl2, large / curl / 1e6);
-        std::printf("  ours / curl best time  %.2f x\n", ours / curl);
+        emptyDir(out);
     }
     return ok ? 0 : 1;
 }

@@ -1,10 +1,15 @@
-// Throughput of one large product through the fetch worker on a real window, against curl.
-//   bench_throughput [--size BYTES|NG|NM] [--dir DIR]
-// Serves the product with a private nginx on loopback (sendfile), so the server is not the
-// bottleneck; prints our time and curl's, the RSS growth during the download, the longest
-// gap of a 10 ms GUI timer, and the CPU time of a worker held paused for 10 s.
+// Throughput of one large product through the fetch worker on a live window, against curl,
+// wget and a plain socket copy of the same URL from the same nginx into the same folder.
+//   bench_throughput [--size 1G] [--dir DIR]... [--rounds 5] [--load N] [--no-pause]
+// Each --dir is measured on its own (default: /dev/shm and the temporary directory). In every
+// round each contender runs once, the order rotated; the output is emptied and synced between
+// runs, outside the timing. Printed: every round's times and ratios, the medians, the RSS
+// growth during our download, the longest gap of a 10 ms GUI timer during it, and the CPU time
+// of a worker held paused mid-download for 10 s with the event loop running. --load N keeps N
+// busy processes running throughout, to see the GUI timer under load.
 #include "LoopbackNginx.h"
 #include "MyTableModel.h"
+#include "Rounds.h"
 #include "SendQuery.h"
 #include "Task.h"
 #include "Vantrove.h"
@@ -17,19 +22,23 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -74,19 +83,63 @@ bool writeSource(const QString& path, std::int64_t size) {
 bool sameContent(const QString& a, const QString& b) {
     QFile fa(a), fb(b);
     if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size()) return false;
-    while (!fa.atEnd()) {
+    while (!fa.atEnd())
         if (fa.read(8 << 20) != fb.read(8 << 20)) return false;
-    }
     return true;
 }
 
-double curlSeconds(const QString& url, const QString& out) {
+void emptyDir(const QString& dir) {
+    for (const QString& f : QDir(dir).entryList(QDir::Files)) QFile::remove(dir + "/" + f);
+    ::sync();
+}
+
+double timedCommand(const QString& program, const QStringList& args) {
     QElapsedTimer t;
     t.start();
-    const int rc = QProcess::execute("curl", {"-s", "-o", out, url});
+    const int rc = QProcess::execute(program, args);
+    return rc == 0 ? static_cast<double>(t.nsecsElapsed()) / 1e9 : -1;
+}
+
+// The limit: a GET over a plain socket, the body copied into the file with read and write.
+double socketCopy(std::uint16_t port, const QString& out, std::int64_t size) {
+    QElapsedTimer t;
+    t.start();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+    const char request[] = "GET /prod HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request, sizeof request - 1, 0) < 0) return -1;
+    const int file = ::open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::vector<char> buffer(1 << 20);
+    std::int64_t body = 0;
+    bool inHead = true;
+    std::string head;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        const char* data = buffer.data();
+        std::size_t len = static_cast<std::size_t>(n);
+        if (inHead) {
+            head.append(data, len);
+            const std::size_t end = head.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            inHead = false;
+            const std::size_t bodyAt = end + 4;
+            const std::size_t rest = head.size() - bodyAt;
+            if (::write(file, head.data() + bodyAt, rest) < 0) return -1;
+            body += static_cast<std::int64_t>(rest);
+            continue;
+        }
+        if (::write(file, data, len) < 0) return -1;
+        body += n;
+    }
+    ::close(file);
+    ::close(fd);
     const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
-    QFile::remove(out);
-    return rc == 0 ? s : -1;
+    return body == size ? s : -1;
 }
 }  // namespace
 
@@ -94,119 +147,162 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::int64_t size = std::int64_t(1) << 30;
-    QString base = QDir::tempPath();
+    QStringList dirs;
+    int rounds = 5;
+    int load = 0;
+    bool pause = true;
     const QStringList args = QApplication::arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--size") size = parseSize(args[i + 1]);
-        else if (args[i] == "--dir") base = args[i + 1];
+    for (int i = 1; i < args.size(); ++i) {
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == "--size" && hasValue) size = parseSize(args[++i]);
+        else if (args[i] == "--dir" && hasValue) dirs << args[++i];
+        else if (args[i] == "--rounds" && hasValue) rounds = args[++i].toInt();
+        else if (args[i] == "--load" && hasValue) load = args[++i].toInt();
+        else if (args[i] == "--no-pause") pause = false;
+    }
+    if (dirs.isEmpty()) dirs << "/dev/shm" << QDir::tempPath();
+
+    std::vector<std::unique_ptr<QProcess>> busy;
+    for (int i = 0; i < load; ++i) {
+        busy.push_back(std::make_unique<QProcess>());
+        busy.back()->start("/bin/sh", {"-c", "while :; do :; done"});
     }
 
-    QTemporaryDir work(base + "/bench_throughput-XXXXXX");
+    QTemporaryDir work(QDir::tempPath() + "/bench_throughput-XXXXXX");
     QDir(work.path()).mkpath("www");
-    QDir(work.path()).mkpath("dl");
-    QDir(work.path()).mkpath("logs");
     const QString source = work.path() + "/www/product.bin";
-    std::cout << "product size " << size << " bytes; writing it..." << std::endl;
+    std::printf("product %lld bytes, %d rounds, %d busy processes beside\n", static_cast<long long>(size), rounds, load);
     if (!writeSource(source, size)) {
         std::cerr << "cannot write " << source.toStdString() << std::endl;
         return 1;
     }
-
-    // A private nginx serving the product with sendfile.
     QProcess nginx;
     const QString serverBase = startNginx(nginx, work.path(), source);
     if (serverBase.isEmpty()) {
         std::cerr << "nginx did not start" << std::endl;
         return 1;
     }
+    const auto port = static_cast<std::uint16_t>(serverBase.section(':', -1).toUInt());
     SendQuery::setQueryServer(serverBase);
+    const QString url = SendQuery::queryUrl("QEB.Ostrel.Product", "bench", "QEB_ZIP");
 
-    // The real window, offscreen, with its event loop running during the download.
+    // The real window, offscreen, with its event loop running during every download.
     Vantrove v;
     Vantrove::frame = new QMainWindow;
     Vantrove::frame->setCentralWidget(v.getContent());
     Vantrove::frame->setMenuBar(v.getMenuBar());
     Vantrove::frame->resize(Vantrove::WIDTH, Vantrove::HEIGHT);
     Vantrove::frame->show();
-    v.setLabelText(Vantrove::DLDIR, work.path() + "/dl");
     v.setRunState(Vantrove::RUN);
     QApplication::processEvents();
 
-    auto runWorker = [&](const QString& product) {
+    auto startWorker = [&](const QString& product, QEventLoop* loop) {
         v.getQModel()->addQueryRow("QEB.Ostrel.Product", product, "QEB_ZIP");
         const int qrow = v.getQModel()->getRowCount() - 1;
         const QDateTime startTime = QDateTime::currentDateTime();
         v.getRModel()->addRunlogRow(v.getQModel()->getValueAt(qrow, 0), "QEB.Ostrel.Product", product, QVariant(),
                                     "Connecting", startTime.toString(SendQuery::runlogFormat), {}, {}, {});
         auto worker = std::make_shared<SendQuery>(v, "QEB.Ostrel.Product", product, "QEB_ZIP", startTime, qrow);
-        return std::make_pair(worker, std::make_unique<Task>([worker] { worker->run(); }));
+        return std::make_unique<Task>([worker, loop] {
+            worker->run();
+            if (loop) QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
     };
 
-    const QString url = SendQuery::queryUrl("QEB.Ostrel.Product", "bench", "QEB_ZIP");
-    const double curl1 = curlSeconds(url, work.path() + "/curl.out");
+    bool ok = true;
+    for (const QString& base : dirs) {
+        QTemporaryDir outDir(base + "/bench_throughput-out-XXXXXX");
+        if (!outDir.isValid()) {
+            std::printf("\n%s: cannot make a folder there\n", qPrintable(base));
+            continue;
+        }
+        const QString out = outDir.path() + "/out.bin";
+        v.setLabelText(Vantrove::DLDIR, outDir.path());
+        std::vector<double> gapsMs;
+        std::vector<long> rssGrowthKb;
+        bool checked = false;
 
-    const long rssBefore = statusKb("VmRSS:");
-    {
-        QFile clear("/proc/self/clear_refs");  // restarts the peak RSS count
-        if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+        std::vector<Contender> contenders{
+            {"ours", [&] { emptyDir(outDir.path()); },
+             [&]() -> double {
+                 const long before = statusKb("VmRSS:");
+                 QFile clear("/proc/self/clear_refs");  // restarts the peak RSS count
+                 if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+                 qint64 longestGapNs = 0;
+                 QElapsedTimer gap;
+                 QTimer tick;
+                 tick.setTimerType(Qt::PreciseTimer);
+                 QObject::connect(&tick, &QTimer::timeout, [&] {
+                     longestGapNs = std::max(longestGapNs, gap.nsecsElapsed());
+                     gap.restart();
+                 });
+                 QEventLoop loop;
+                 QElapsedTimer t;
+                 t.start();
+                 auto task = startWorker("bench", &loop);
+                 gap.start();
+                 tick.start(10);
+                 loop.exec();
+                 const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
+                 tick.stop();
+                 task->join(60s);
+                 gapsMs.push_back(static_cast<double>(longestGapNs) / 1e6);
+                 rssGrowthKb.push_back(statusKb("VmHWM:") - before);
+                 QApplication::processEvents();
+                 const int rrow = v.getRModel()->getRowCount() - 1;
+                 const QString status = v.getRModel()->getValueAt(rrow, 4).toString();
+                 const QString file = v.getRModel()->getValueAt(rrow, 3).toString();
+                 const bool whole = status == "Complete" && v.getRModel()->getValueAt(rrow, 8).toLongLong() == size &&
+                                    (checked || sameContent(file, source));
+                 checked = true;
+                 return whole ? s : -1;
+             }},
+            {"curl", [&] { emptyDir(outDir.path()); }, [&] { return timedCommand("curl", {"-s", "-o", out, url}); }},
+            {"wget", [&] { emptyDir(outDir.path()); }, [&] { return timedCommand("wget", {"-q", "-O", out, url}); }},
+            {"socket", [&] { emptyDir(outDir.path()); }, [&] { return socketCopy(port, out, size); }},
+        };
+        std::printf("\ninto %s\n", qPrintable(base));
+        const auto times = runRounds(contenders, rounds);
+        printRounds(contenders, times);
+        for (const auto& t : times)
+            for (double s : t) ok = ok && s > 0;
+        std::printf("  GUI 10 ms timer, longest gap per round (ms):");
+        for (double g : gapsMs) std::printf(" %.1f", g);
+        std::printf("\n  RSS growth during our download per round (kB):");
+        for (long kb : rssGrowthKb) std::printf(" %ld", kb);
+        std::printf("\n");
+        emptyDir(outDir.path());
     }
-    qint64 longestGapNs = 0;
-    QElapsedTimer gap;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestGapNs = std::max(longestGapNs, gap.nsecsElapsed());
-        gap.restart();
-    });
-    QElapsedTimer ours;
-    ours.start();
-    auto [worker, task] = runWorker("bench");
-    gap.start();
-    tick.start(10);
-    QEventLoop loop;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!task->isAlive()) loop.quit();
-    });
-    watch.start(1);
-    loop.exec();
-    const double oursSeconds = static_cast<double>(ours.nsecsElapsed()) / 1e9;
-    tick.stop();
-    watch.stop();
-    const long rssPeak = statusKb("VmHWM:");
-    QApplication::processEvents();
 
-    const int rrow = v.getRModel()->getRowCount() - 1;
-    const QString status = v.getRModel()->getValueAt(rrow, 4).toString();
-    const QString file = v.getRModel()->getValueAt(rrow, 3).toString();
-    const qlonglong got = v.getRModel()->getValueAt(rrow, 8).toLongLong();
-    const bool whole = status == "Complete" && got == size && sameContent(file, source);
-    QFile::remove(file);
+    if (pause) {
+        // A worker held paused in the middle of a real download.
+        QTemporaryDir outDir(dirs.first() + "/bench_throughput-pause-XXXXXX");
+        v.setLabelText(Vantrove::DLDIR, outDir.path());
+        auto task = startWorker("paused", nullptr);
+        MyTableModel* r = v.getRModel();
+        const int rrow = r->getRowCount() - 1;
+        QElapsedTimer waited;
+        waited.start();
+        while (r->getValueAt(rrow, 8).toLongLong() == 0 && waited.elapsed() < 30000) QApplication::processEvents();
+        v.setRunState(Vantrove::PAUSE);
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+        const double cpu0 = cpuSeconds();
+        QEventLoop held;
+        QTimer::singleShot(10000, &held, &QEventLoop::quit);
+        held.exec();
+        const double pausedCpu = cpuSeconds() - cpu0;
+        std::printf("\npaused worker mid-download: %.4f s CPU over 10 s (whole process, event loop running), "
+                    "%lld bytes in when paused\n",
+                    pausedCpu, r->getValueAt(rrow, 8).toLongLong());
+        v.setRunState(Vantrove::STOP);
+        task->join(30s);
+    }
 
-    const double curl2 = curlSeconds(url, work.path() + "/curl.out");
-    const double curlBest = std::min(curl1 < 0 ? 1e9 : curl1, curl2 < 0 ? 1e9 : curl2);
-
-    // A worker held paused at its first checkpoint for 10 s.
-    v.setRunState(Vantrove::PAUSE);
-    auto [paused, pausedTask] = runWorker("paused");
-    std::this_thread::sleep_for(200ms);
-    const double cpu0 = cpuSeconds();
-    std::this_thread::sleep_for(10s);
-    const double pausedCpu = cpuSeconds() - cpu0;
-    v.setRunState(Vantrove::STOP);
-    pausedTask->join(5s);
-
+    for (auto& p : busy) p->kill();
+    for (auto& p : busy) p->waitForFinished(5000);
     nginx.terminate();
     nginx.waitForFinished(5000);
-
-    std::printf("status            %s, %lld of %lld bytes, content %s\n", qPrintable(status), got,
-                static_cast<long long>(size), whole ? "identical" : "DIFFERENT");
-    std::printf("ours              %.3f s  (%.0f MB/s)\n", oursSeconds, static_cast<double>(size) / oursSeconds / 1e6);
-    std::printf("curl -s -o        %.3f s, %.3f s  (best %.0f MB/s)\n", curl1, curl2,
-                static_cast<double>(size) / curlBest / 1e6);
-    std::printf("ours / curl best  %.2f x\n", oursSeconds / curlBest);
-    std::printf("RSS before        %ld kB, peak during %ld kB, growth %ld kB\n", rssBefore, rssPeak, rssPeak - rssBefore);
-    std::printf("GUI 10 ms timer   longest gap %.1f ms\n", static_cast<double>(longestGapNs) / 1e6);
-    std::printf("paused worker     %.4f s CPU over 10 s (whole process)\n", pausedCpu);
-    return whole ? 0 : 1;
+    return ok ? 0 : 1;
 }

@@ -19,6 +19,14 @@ namespace {
 const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 
 constexpr long maxRedirects = 20;
+// A receive buffer of this size takes a fast body in few system calls (16 KiB, curl's default,
+// made 65,537 of them for a GiB); the body goes from it straight into the caller's buffer.
+constexpr long receiveBuffer = 512 * 1024;
+// Nothing ready for this long counts as a wait for the network.
+constexpr int idleAfterMs = 2;
+// Body bytes held for the next read before curl is paused. Each pause makes curl copy what it
+// holds, so it is rare: only when the reader falls this far behind.
+constexpr std::size_t spillLimit = 1024 * 1024;
 
 // Connections and name lookups live in a multi handle's caches. A finished attempt hands its
 // pair of handles to the next, so that successive products from one server reuse its
@@ -102,6 +110,8 @@ HttpConnection::HttpConnection(const std::string& url) : errorText(CURL_ERROR_SI
         setopt(e, CURLOPT_URL, url.c_str());
         setopt(e, CURLOPT_HTTPGET, 1L);
         setopt(e, CURLOPT_NOSIGNAL, 1L);
+        // A handle handed on keeps the buffer it got first: libcurl refuses to size it again.
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, receiveBuffer);
         setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
@@ -197,7 +207,9 @@ std::size_t HttpConnection::onHeader(char* data, std::size_t size, std::size_t c
 std::size_t HttpConnection::onBody(char* data, std::size_t size, std::size_t count, void* self) {
     auto* c = static_cast<HttpConnection*>(self);
     const std::size_t len = size * count;
-    if (c->spilled() > 0) {
+    // One pass of the transfer reads for as long as the socket has data; what the caller has no
+    // room for waits here up to a limit, after which curl holds the rest until the next read.
+    if (c->spilled() >= spillLimit) {
         c->paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
@@ -208,8 +220,13 @@ std::size_t HttpConnection::onBody(char* data, std::size_t size, std::size_t cou
         std::memcpy(c->target + c->targetFilled, data, taken);
         c->targetFilled += static_cast<std::int64_t>(taken);
     }
-    c->spill.assign(data + taken, data + len);
-    c->spillPos = 0;
+    if (taken < len) {
+        if (c->spillPos == c->spill.size()) {
+            c->spill.clear();
+            c->spillPos = 0;
+        }
+        c->spill.insert(c->spill.end(), data + taken, data + len);
+    }
     return len;
 }
 
@@ -252,11 +269,14 @@ void HttpConnection::pump(Ready ready) {
             }
         }
         if (idleHook) {
-            // Nothing more is ready: the caller's chance to catch up before a real wait.
+            // Nothing more came for a moment: the caller's chance to catch up before a real
+            // wait. A short first wait keeps the hook off the fast path, where the socket is
+            // drained and refilled many times a millisecond.
             int ready = 0;
-            rc = curl_multi_poll(asMulti(multi), nullptr, 0, 0, &ready);
+            rc = curl_multi_poll(asMulti(multi), nullptr, 0, idleAfterMs, &ready);
             if (rc != CURLM_OK) throw IOException(curl_multi_strerror(rc));
-            if (ready == 0) idleHook();
+            if (ready > 0) continue;
+            idleHook();
         }
         rc = curl_multi_poll(asMulti(multi), nullptr, 0, std::max(pollMs, 1), nullptr);
         if (rc != CURLM_OK) throw IOException(curl_multi_strerror(rc));
@@ -308,7 +328,12 @@ std::int64_t HttpConnection::takeSpill(char* buffer, std::int64_t max) {
 std::int64_t HttpConnection::read(char* buffer, std::int64_t max) {
     if (max <= 0) return 0;
     getResponseCode();
-    if (spilled() > 0) return takeSpill(buffer, max);
+    if (spilled() > 0) {
+        const std::int64_t n = takeSpill(buffer, max);
+        // What curl held comes into the room made now, without waiting.
+        if (paused && spilled() == 0) resume();
+        return n;
+    }
 
     struct Target {
         HttpConnection* c;
@@ -317,12 +342,7 @@ std::int64_t HttpConnection::read(char* buffer, std::int64_t max) {
     target = buffer;
     targetRoom = max;
     targetFilled = 0;
-    if (paused) {
-        // Resuming hands curl's held chunk to onBody at once.
-        paused = false;
-        const CURLcode rc = curl_easy_pause(asEasy(easy), CURLPAUSE_CONT);
-        if (rc != CURLE_OK) throw IOException(curl_easy_strerror(rc));
-    }
+    if (paused) resume();
     pump([this] { return targetFilled > 0 || spilled() > 0; });
     if (targetFilled > 0) {
         delivered += targetFilled;
@@ -337,14 +357,20 @@ std::int64_t HttpConnection::read(char* buffer, std::int64_t max) {
     return 0;
 }
 
+void HttpConnection::resume() {
+    paused = false;
+    const CURLcode rc = curl_easy_pause(asEasy(easy), CURLPAUSE_CONT);
+    if (rc != CURLE_OK) throw IOException(curl_easy_strerror(rc));
+}
+
 void HttpConnection::disconnect() {
     std::lock_guard lock(handleLock);
     if (!easy && !multi) return;
     bool reusable = easy && multi && !aborted.load();
     if (reusable && started && !done) {
         // The whole body may be in while curl has not yet told: let it settle without waiting,
-        // so that the connection stays open for the next attempt. A paused transfer still holds
-        // data of its own and is not handed on.
+        // so that the connection stays open for the next attempt.
+        // A paused transfer still holds data of its own and is not handed on.
         int running = 0;
         if (!paused && curl_multi_perform(asMulti(multi), &running) == CURLM_OK) collectDone();
         reusable = done;

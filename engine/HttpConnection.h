@@ -35,7 +35,8 @@ public:
     std::string getResponseMessage();
     // The length the final response states; nothing when it states none.
     std::optional<std::int64_t> getContentLength();
-    // Reads at most max bytes; blocks until there is data, the body ends (0) or a failure.
+    // Reads at most max bytes: what has come, without waiting for more once there is some;
+    // blocks until there is data, the body ends (0) or a failure.
     std::int64_t read(char* buffer, std::int64_t max);
     // Ends the transfer. The handles of a transfer that ran to its end go to the next
     // connection, with the server's connection kept open; those of an aborted one never do.
@@ -54,6 +55,8 @@ private:
     std::string failureText() const;
     std::size_t spilled() const { return spill.size() - spillPos; }
     std::int64_t takeSpill(char* buffer, std::int64_t max);
+    // Lets curl hand over what it held while paused.
+    void resume();
 
     void* easy = nullptr;   // CURL*
     void* multi = nullptr;  // CURLM*
@@ -76,8 +79,8 @@ private:
     // The head of the final response is complete.
     bool headComplete = false;
 
-    // Body bytes of the current read go straight into the caller's buffer; what a curl chunk
-    // holds beyond it waits here (at most one chunk) while the transfer is paused.
+    // Body bytes of the current read go straight into the caller's buffer; what comes beyond
+    // it waits here for the next read, up to a limit beyond which curl is paused.
     char* target = nullptr;
     std::int64_t targetRoom = 0;
     std::int64_t targetFilled = 0;

@@ -16,8 +16,9 @@
 namespace {
 QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-// Large writes: a real disk is slow at 2 KiB per call.
-constexpr std::size_t bufferSize = 256 * 1024;
+// Large writes: a real disk is slow at 2 KiB per call, and the network fills the buffer in
+// place in pieces of up to a receive buffer's worth.
+constexpr std::size_t bufferSize = 1024 * 1024;
 
 // Product files open right now, for the exit path. Never destroyed: the process may end
 // through it while threads still write.
@@ -81,12 +82,27 @@ ProductFile::~ProductFile() {
 }
 
 void ProductFile::write(const char* data, std::int64_t n) {
+    auto [room, size] = reserve(n);
+    (void)size;
+    std::memcpy(room, data, static_cast<std::size_t>(n));
+    commit(n);
+}
+
+std::pair<char*, std::int64_t> ProductFile::reserve(std::int64_t min) {
     std::lock_guard guard(lock);
-    const auto size = static_cast<std::size_t>(n);
-    if (used + size > buffer.size()) flushLocked();
-    if (size > buffer.size()) buffer.resize(size);
-    std::memcpy(buffer.data() + used, data, size);
-    used += size;
+    const auto need = static_cast<std::size_t>(min);
+    if (buffer.size() - used.load() < need) {
+        flushLocked();
+        written = 0;
+        used.store(0);
+        if (buffer.size() < need) buffer.resize(need);
+    }
+    const std::size_t at = used.load();
+    return {buffer.data() + at, static_cast<std::int64_t>(buffer.size() - at)};
+}
+
+void ProductFile::commit(std::int64_t n) {
+    used.store(used.load(std::memory_order_relaxed) + static_cast<std::size_t>(n), std::memory_order_release);
 }
 
 void ProductFile::flush() {
@@ -95,19 +111,18 @@ void ProductFile::flush() {
 }
 
 void ProductFile::flushLocked() {
-    std::size_t at = 0;
-    while (at < used) {
-        const ssize_t n = ::write(fd, buffer.data() + at, used - at);
+    const std::size_t end = used.load(std::memory_order_acquire);
+    while (written < end) {
+        const ssize_t n = ::write(fd, buffer.data() + written, end - written);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
             // What was written stays written; the rest is lost with the failure.
-            used = 0;
+            written = end;
             throw IOException(("Cannot write " + path_ + ": " + errnoText(err)).toStdString());
         }
-        at += static_cast<std::size_t>(n);
+        written += static_cast<std::size_t>(n);
     }
-    used = 0;
 }
 
 void ProductFile::close() {

@@ -2,9 +2,11 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // The download directory of a run, opened once when the run starts: every product of the run
@@ -49,6 +51,14 @@ public:
     const QString& path() const { return path_; }
     // Appends n bytes; writes the buffer out when it is full. Throws IOException.
     void write(const char* data, std::int64_t n);
+    // Room for at least `min` bytes at the end of the buffer, written into in place and then
+    // appended with commit(); writes the buffer out first when it has less room. The room stays
+    // valid across flush(), so the network can fill it while the file catches up.
+    // Throws IOException.
+    std::pair<char*, std::int64_t> reserve(std::int64_t min);
+    // Appends the next n bytes of the room that reserve() gave. Takes no lock: only the writing
+    // thread calls it, and the exit path sees the bytes it appended once it returns.
+    void commit(std::int64_t n);
     // Hands every buffered byte to the file. Throws IOException.
     void flush();
     // Flushes, then closes. Throws IOException for a failed flush; the file is closed anyway.
@@ -65,5 +75,8 @@ private:
     int fd;
     QString path_;
     std::vector<char> buffer;
-    std::size_t used = 0;
+    // buffer[written, used) is still to be handed to the file. Only the writing thread changes
+    // `used`; the exit path reads it under the lock.
+    std::size_t written = 0;
+    std::atomic<std::size_t> used{0};
 };

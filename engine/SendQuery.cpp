@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <thread>
 
 #ifndef VANTROVE_QUERY_SERVER
@@ -24,6 +25,10 @@ QString queryServer = QStringLiteral(VANTROVE_QUERY_SERVER);
 std::atomic<long long> pausePollMs{1000};
 
 constexpr std::int64_t blockSize = 2048;
+// A piece read from the connection at once is at least this big (a few curl chunks); the file's
+// buffer is written out first when it has less room.
+constexpr std::int64_t minPiece = 64 * 1024;
+constexpr std::int64_t publishPeriodMs = 20;
 
 std::int64_t nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -109,6 +114,8 @@ void SendQuery::mark(int state) {
 int SendQuery::check_for_pause_stop() {
     int state = vantrove.getRunState();
     if (state == Vantrove::PAUSE) {
+        // Held here, the window shows where the attempt got to.
+        publishProgress();
         // Time spent paused is not idle time: the watchdog must not give up on a paused attempt.
         for (state = vantrove.getRunState(); state == Vantrove::PAUSE && !terminate.load();
              state = vantrove.getRunState()) {
@@ -174,10 +181,12 @@ void SendQuery::attempt() {
         std::lock_guard lock(terminateLock);
         connection = std::make_unique<HttpConnection>(url.toStdString());
     }
-    // Whenever the transfer waits for the network, the file catches up: it then holds what
-    // "Size" says, and a full disk is told at once.
+    // Whenever the transfer waits for the network, the file and the window catch up: the file
+    // then holds what "Size" says, and a full disk is told at once.
     connection->setIdleHook([this] {
-        if (out) out->flush();
+        if (!out) return;
+        out->flush();
+        publishProgress();
     });
     connection->setInterruptCheck(
         [this] {
@@ -219,32 +228,7 @@ void SendQuery::attempt() {
     setCell(3, filename);
     vantrove.setLabelText(Vantrove::DLFILE, filename);
 
-    // Without a stated length the body runs to the end of the transfer.
-    char buffer[blockSize];
-    std::int64_t remaining = stated.value_or(0);
-    std::int64_t timeBase = startTime;
-    while (!stated || remaining > 0) {
-        const std::int64_t n = connection->read(buffer, stated ? std::min(remaining, blockSize) : blockSize);
-        if (terminate.load()) return;
-        if (check_for_pause_stop() <= Vantrove::SKIP) return;
-        if (n <= 0) {
-            if (stated)
-                throw IOException("Transfer ended after " + std::to_string(bytesRead) + " of " +
-                                  std::to_string(*stated) + " bytes");
-            break;
-        }
-        const std::int64_t now = nowMs();
-        const std::int64_t elapsed = now - timeBase;
-        if (elapsed > 0) vantrove.setLabelText(Vantrove::DLBYTERATE, QString::number(n * 1000 / elapsed));
-        out->write(buffer, n);
-        remaining -= n;
-        bytesRead += n;
-        totalBytes += n;
-        setCell(8, QVariant(static_cast<qlonglong>(bytesRead)));
-        vantrove.setLabelText(Vantrove::DLBYTES, QString::number(bytesRead));
-        timeBase = nowMs();
-        blockStartTime.store(timeBase);
-    }
+    if (!copyBody(stated)) return;
     // A write that fails must not follow "Complete".
     out->flush();
 
@@ -260,6 +244,76 @@ void SendQuery::attempt() {
     const std::int64_t bytes = Vantrove::totalBytes += totalBytes;
     vantrove.setLabelText(Vantrove::TOTALBYTES, QString::number(bytes));
     qModel->setValueAtIfGeneration(qGeneration, QVariant(true), qrow, 4);
+}
+
+bool SendQuery::copyBody(const std::optional<std::int64_t>& stated) {
+    // However the copy ends, "Size" and the labels show how far it got.
+    struct PublishAtEnd {
+        SendQuery* q;
+        ~PublishAtEnd() {
+            try {
+                q->publishProgress();
+            } catch (...) {
+            }
+        }
+    } publishAtEnd{this};
+
+    // Without a stated length the body runs to the end of the transfer.
+    std::int64_t remaining = stated.value_or(std::numeric_limits<std::int64_t>::max());
+    std::int64_t timeBase = startTime;
+    std::int64_t lastPublished = nowMs();
+    while (remaining > 0) {
+        // What the connection has comes in one piece, straight into the file's buffer...
+        const auto [room, roomSize] = out->reserve(minPiece);
+        const std::int64_t n = connection->read(room, std::min(remaining, roomSize));
+        if (n <= 0) {
+            if (terminate.load() || check_for_pause_stop() <= Vantrove::SKIP) return false;
+            if (stated)
+                throw IOException("Transfer ended after " + std::to_string(bytesRead) + " of " +
+                                  std::to_string(*stated) + " bytes");
+            return true;
+        }
+        // ...and is taken block by block, each past the checkpoint, with its rate and counts.
+        std::int64_t now = lastPublished;
+        for (std::int64_t taken = 0; taken < n;) {
+            if (terminate.load() || check_for_pause_stop() <= Vantrove::SKIP) return false;
+            const std::int64_t block = std::min(blockSize, n - taken);
+            now = nowMs();
+            const std::int64_t elapsed = now - timeBase;
+            if (elapsed > 0) {
+                rate = block * 1000 / elapsed;
+                rateToShow = true;
+            }
+            out->commit(block);
+            taken += block;
+            remaining -= block;
+            bytesRead += block;
+            totalBytes += block;
+            timeBase = now;
+            blockStartTime.store(now, std::memory_order_relaxed);
+        }
+        // The window is told of the latest values a few dozen times a second, not per block.
+        if (now - lastPublished >= publishPeriodMs) {
+            publishProgress();
+            lastPublished = now;
+        }
+    }
+    return true;
+}
+
+void SendQuery::publishProgress() {
+    // An abandoned worker's row holds the scheduler's verdict, and the labels are the next
+    // attempt's.
+    if (terminate.load()) return;
+    if (bytesRead != publishedBytes) {
+        publishedBytes = bytesRead;
+        setCell(8, QVariant(static_cast<qlonglong>(bytesRead)));
+        vantrove.setLabelText(Vantrove::DLBYTES, QString::number(bytesRead));
+    }
+    if (rateToShow) {
+        rateToShow = false;
+        vantrove.setLabelText(Vantrove::DLBYTERATE, QString::number(rate));
+    }
 }
 
 void SendQuery::finish() {

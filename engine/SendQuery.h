@@ -51,6 +51,11 @@ public:
 
 private:
     void attempt();
+    // The body into the product file; false when the attempt ended at a checkpoint or was
+    // abandoned on the way.
+    bool copyBody(const std::optional<std::int64_t>& stated);
+    // The latest "Size", "dlBytes" and "dlBytesRate" to the run log and the window.
+    void publishProgress();
     void finish();
     // An I/O failure: its message in the row's "Status", "Error" in "dlStatus".
     void fail(const QString& message);
@@ -61,6 +66,11 @@ private:
 
     std::int64_t bytesRead = 0;
     std::int64_t totalBytes = 0;
+    // What the run log and the labels were last told; the rate of the last block that had an
+    // elapsed time, and whether it is still to be shown.
+    std::int64_t publishedBytes = 0;
+    std::int64_t rate = 0;
+    bool rateToShow = false;
     std::unique_ptr<ProductFile> out;
     std::optional<QString> outFile;
     QString filename;

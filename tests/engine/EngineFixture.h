@@ -40,6 +40,23 @@ private:
     mutable std::deque<int> script;
 };
 
+// A worker that counts its checkpoints, and can have the user choose Skip just before one.
+class CountingWorker : public SendQuery {
+public:
+    CountingWorker(Vantrove& v, const QString& server, const QString& product, const QString& type,
+                   const QDateTime& startTime, int qrow)
+        : SendQuery(v, server, product, type, startTime, qrow), v(v) {}
+    int check_for_pause_stop() override {
+        if (++checkpoints == skipAt) v.setRunState(Vantrove::SKIP);
+        return SendQuery::check_for_pause_stop();
+    }
+    std::atomic<int> checkpoints{0};
+    std::atomic<int> skipAt{0};
+
+private:
+    Vantrove& v;
+};
+
 // Records every "Size" the worker writes into the run log.
 class SizeRecorder : public TableModelListener {
 public:
@@ -108,7 +125,8 @@ protected:
                                QStringLiteral("Connecting"), startTime.toString(SendQuery::runlogFormat),
                                {}, {}, {});
         rrow = rModel()->getRowCount() - 1;
-        worker = std::make_shared<SendQuery>(v, productServer, product, type, startTime, qrow);
+        counting = std::make_shared<CountingWorker>(v, productServer, product, type, startTime, qrow);
+        worker = counting;
     }
     void launch() { task = std::make_unique<Task>([w = worker] { w->run(); }); }
 
@@ -128,6 +146,7 @@ protected:
     QTemporaryDir dir;
     ArchiveServer server;
     std::shared_ptr<SendQuery> worker;
+    std::shared_ptr<CountingWorker> counting;
     std::unique_ptr<Task> task;
     int qrow = -1;
     int rrow = -1;

@@ -60,16 +60,19 @@ TEST_P(CompleteDownload, FileIsWhatTheServerSentAndEverythingIsCounted) {
     EXPECT_TRUE(cell(EndTime).isValid());
     EXPECT_EQ(cell(DlTime).typeId(), QMetaType::Double);
 
-    // Blocks of at most 2048 bytes, never more than is left.
-    const std::vector<qlonglong> seen = sizes.recorded();
+    // A checkpoint at the start, one before the status, and one after every block: blocks of
+    // at most 2048 bytes. A small product comes whole with the head, so its blocks are 2048
+    // bytes and a last one of what is left; a large one comes in pieces whose ends cut blocks.
+    const std::int64_t fewest = 2 + (size + 2047) / 2048;
+    if (size <= 65'536) EXPECT_EQ(counting->checkpoints.load(), fewest);
+    else EXPECT_GE(counting->checkpoints.load(), fewest);
+    // "Size" rose with the blocks and ended on the product's size.
     qlonglong before = 0;
-    for (qlonglong s : seen) {
-        EXPECT_GT(s - before, 0);
-        EXPECT_LE(s - before, 2048);
+    for (qlonglong s : sizes.recorded()) {
+        EXPECT_GT(s, before);
         before = s;
     }
     EXPECT_EQ(before, size);
-    if (size == 5000) { EXPECT_EQ(seen, (std::vector<qlonglong>{2048, 4096, 5000})); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CompleteDownload,
@@ -192,7 +195,7 @@ TEST_F(EngineTest, IoFailureShowsItsMessageAndErrorWithoutAFile) {
         start("p");
         ASSERT_TRUE(finished());
         const QString status = cell(Status).toString();
-        EXPECT_TRUE(QRegularExpression("^" + c.pattern + "$").match(status).hasMatch()) << status.toStdString();
+        EXPECT_TRUE(QRegularExpression("^" + c.pattern + "$").match(status).hasMatch()) << status.toStdString() << " for " << c.base.toStdString();
         EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
         EXPECT_TRUE(cell(EndTime).isValid());
         EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(false));
@@ -227,19 +230,30 @@ TEST_F(EngineTest, SkipAtSecondCheckpointSendsNothingButWritesEndTime) {
     EXPECT_TRUE(productFiles().isEmpty());
 }
 
+// Skip chosen just before the checkpoint after a block: that block is not written, the ones
+// before it are. The checkpoints count 1 at the start, 2 before the status, then one per block.
 TEST_F(EngineTest, SkipDuringCopyDropsTheBlockReadLastAndKeepsThePartialFile) {
-    server.on("p", ArchiveReply::ofSize(10'000, 4));
-    SizeRecorder sizes(rModel());
-    sizes.onSize = [this](qlonglong s) {
-        if (s == 2048) v.setRunState(Vantrove::SKIP);
+    struct Case {
+        std::int64_t size;
+        int skipAt;
+        std::int64_t kept;
     };
-    start("p");
-    ASSERT_TRUE(finished());
-    EXPECT_EQ(cell(Status).toString(), "Skipped");
-    EXPECT_EQ(cell(Size), QVariant(qlonglong(2048)));
-    EXPECT_TRUE(cell(EndTime).isValid());
-    EXPECT_EQ(ArchiveServer::fileBytes(cell(File).toString()), ArchiveServer::bodyPrefix(4, 2048));
-    EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(false));
+    // 5000 bytes come as 2048, 2048 and 904.
+    for (const Case& c : {Case{10'000, 4, 2048}, Case{5000, 5, 4096}, Case{5000, 3, 0}}) {
+        SCOPED_TRACE(c.skipAt);
+        v.setRunState(Vantrove::RUN);
+        server.on("p", ArchiveReply::ofSize(c.size, 4));
+        prepare("p");
+        counting->skipAt = c.skipAt;
+        launch();
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(cell(Status).toString(), "Skipped");
+        EXPECT_EQ(cell(Size).toLongLong(), c.kept);
+        EXPECT_EQ(counting->checkpoints.load(), c.skipAt);
+        EXPECT_TRUE(cell(EndTime).isValid());
+        EXPECT_EQ(ArchiveServer::fileBytes(cell(File).toString()), ArchiveServer::bodyPrefix(4, c.kept));
+        EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(false));
+    }
 }
 
 TEST_F(EngineTest, SkipOrStopIsSeenWhileBlocked) {

@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
     std::int64_t small = 4096;
     std::int64_t large = std::int64_t(1) << 30;
     int rounds = 5;
+    // --only ours: no other contender, for profiling.
+    QString only;
     QString base = QDir::tempPath();
     const QStringList args = QApplication::arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -112,6 +114,7 @@ int main(int argc, char** argv) {
         else if (args[i] == "--large") large = args[i + 1].toLongLong();
         else if (args[i] == "--dir") base = args[i + 1];
         else if (args[i] == "--rounds") rounds = args[i + 1].toInt();
+        else if (args[i] == "--only") only = args[i + 1];
     }
     QTemporaryDir work(base + "/bench_run-XXXXXX");
     const QString out = work.path() + "/out";
@@ -153,7 +156,7 @@ int main(int argc, char** argv) {
         int complete = count;
         long rssBefore = 0;
         long rssAfter = 0;
-        const std::vector<Contender> contenders{
+        std::vector<Contender> contenders{
             {"ours",
              [&] {
                  emptyDir(out);
@@ -170,6 +173,7 @@ int main(int argc, char** argv) {
             {"wget -i", [&] { emptyDir(out); },
              [&] { return timedCommand("wget", {"-q", "-i", wgetList.fileName()}, out); }},
         };
+        if (only == "ours") contenders.resize(1);
         std::printf("%d products of %lld bytes, one run per round; seconds per run\n", count, static_cast<long long>(small));
         const auto times = runRounds(contenders, rounds);
         // Ratios of rates are the inverse ratios of times: ours/curl time 2.0 is a rate of 0.5.
@@ -177,10 +181,14 @@ int main(int argc, char** argv) {
         std::printf("  products per second (medians):");
         for (std::size_t c = 0; c < contenders.size(); ++c)
             std::printf("  %s %.0f", contenders[c].name.c_str(), count / median(times[c]));
-        std::printf("\n  rate of ours relative to curl -K (median of rounds): ");
-        std::vector<double> rel;
-        for (int r = 0; r < rounds; ++r) rel.push_back(times[1][static_cast<std::size_t>(r)] / times[0][static_cast<std::size_t>(r)]);
-        std::printf("%.2f\n", median(rel));
+        if (contenders.size() > 1) {
+            std::printf("\n  rate of ours relative to curl -K (median of rounds): ");
+            std::vector<double> rel;
+            for (int r = 0; r < rounds; ++r)
+                rel.push_back(times[1][static_cast<std::size_t>(r)] / times[0][static_cast<std::size_t>(r)]);
+            std::printf("%.2f", median(rel));
+        }
+        std::printf("\n");
         std::printf("  RSS across the last run: %ld kB before, %ld kB after, %.2f kB per product\n", rssBefore,
                     rssAfter, static_cast<double>(rssAfter - rssBefore) / count);
         for (const auto& t : times)

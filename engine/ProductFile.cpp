@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -18,7 +19,7 @@ QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); 
 
 // Large writes: a real disk is slow at 2 KiB per call, and the network fills the buffer in
 // place in pieces of up to a receive buffer's worth.
-constexpr std::size_t bufferSize = 1024 * 1024;
+constexpr std::size_t maxBuffer = 1024 * 1024;
 
 // Product files open right now, for the exit path. Never destroyed: the process may end
 // through it while threads still write.
@@ -45,7 +46,7 @@ DownloadDirectory::~DownloadDirectory() {
 }
 
 std::unique_ptr<ProductFile> ProductFile::create(const DownloadDirectory& dir, const QString& prefix,
-                                                 const QString& suffix) {
+                                                 const QString& suffix, std::int64_t expectedSize) {
     const auto cannot = [&](const QString& why) {
         return IOException(("Cannot create a product file in " + dir.path() + ": " + why).toStdString());
     };
@@ -58,14 +59,17 @@ std::unique_ptr<ProductFile> ProductFile::create(const DownloadDirectory& dir, c
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             const QString separator = dir.path().endsWith(u'/') ? QString() : QStringLiteral("/");
-            return std::unique_ptr<ProductFile>(new ProductFile(fd, dir.path() + separator + name));
+            const std::size_t capacity =
+                expectedSize < 0 ? maxBuffer : std::clamp<std::size_t>(static_cast<std::size_t>(expectedSize), 1, maxBuffer);
+            return std::unique_ptr<ProductFile>(new ProductFile(fd, dir.path() + separator + name, capacity));
         }
         if (errno != EEXIST) throw cannot(errnoText(errno));
     }
     throw cannot(QStringLiteral("no free name"));
 }
 
-ProductFile::ProductFile(int fd, QString path) : fd(fd), path_(std::move(path)), buffer(bufferSize) {
+ProductFile::ProductFile(int fd, QString path, std::size_t capacity)
+    : fd(fd), path_(std::move(path)), capacity(capacity) {
     // However the process ends, the products being written hold what was received.
     static const bool hooked = (DeleteOnExit::addExitHook(&ProductFile::flushAllOpen), true);
     (void)hooked;
@@ -81,24 +85,20 @@ ProductFile::~ProductFile() {
     if (fd >= 0) ::close(fd);
 }
 
-void ProductFile::write(const char* data, std::int64_t n) {
-    auto [room, size] = reserve(n);
-    (void)size;
-    std::memcpy(room, data, static_cast<std::size_t>(n));
-    commit(n);
-}
-
 std::pair<char*, std::int64_t> ProductFile::reserve(std::int64_t min) {
     std::lock_guard guard(lock);
     const auto need = static_cast<std::size_t>(min);
-    if (buffer.size() - used.load() < need) {
+    if (!buffer || capacity - used.load() < need) {
         flushLocked();
         written = 0;
         used.store(0);
-        if (buffer.size() < need) buffer.resize(need);
+        if (!buffer || capacity < need) {
+            capacity = std::max(capacity, need);
+            buffer.reset(new char[capacity]);
+        }
     }
     const std::size_t at = used.load();
-    return {buffer.data() + at, static_cast<std::int64_t>(buffer.size() - at)};
+    return {buffer.get() + at, static_cast<std::int64_t>(capacity - at)};
 }
 
 void ProductFile::commit(std::int64_t n) {
@@ -113,7 +113,7 @@ void ProductFile::flush() {
 void ProductFile::flushLocked() {
     const std::size_t end = used.load(std::memory_order_acquire);
     while (written < end) {
-        const ssize_t n = ::write(fd, buffer.data() + written, end - written);
+        const ssize_t n = ::write(fd, buffer.get() + written, end - written);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;

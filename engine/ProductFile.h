@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 // The download directory of a run, opened once when the run starts: every product of the run
 // is created in that directory, even if its path is made to name another one meanwhile.
@@ -41,16 +40,15 @@ private:
 class ProductFile {
 public:
     // "prefix" + a number + "suffix" in the directory; throws IOException when it cannot.
+    // expectedSize, when known, keeps the buffer of a small product small.
     static std::unique_ptr<ProductFile> create(const DownloadDirectory& dir, const QString& prefix,
-                                               const QString& suffix);
+                                               const QString& suffix, std::int64_t expectedSize = -1);
     ~ProductFile();
     ProductFile(const ProductFile&) = delete;
     ProductFile& operator=(const ProductFile&) = delete;
 
     // The file's absolute path.
     const QString& path() const { return path_; }
-    // Appends n bytes; writes the buffer out when it is full. Throws IOException.
-    void write(const char* data, std::int64_t n);
     // Room for at least `min` bytes at the end of the buffer, written into in place and then
     // appended with commit(); writes the buffer out first when it has less room. The room stays
     // valid across flush(), so the network can fill it while the file catches up.
@@ -68,13 +66,16 @@ public:
     static void flushAllOpen() noexcept;
 
 private:
-    ProductFile(int fd, QString path);
+    ProductFile(int fd, QString path, std::size_t capacity);
     void flushLocked();
 
     std::mutex lock;
     int fd;
     QString path_;
-    std::vector<char> buffer;
+    // Allocated at the first reserve and never filled in advance: a product of a few KiB must
+    // not pay for clearing a megabyte.
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity;
     // buffer[written, used) is still to be handed to the file. Only the writing thread changes
     // `used`; the exit path reads it under the lock.
     std::size_t written = 0;

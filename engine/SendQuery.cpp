@@ -221,7 +221,7 @@ void SendQuery::attempt() {
         std::lock_guard lock(terminateLock);
         if (terminate.load()) return;
         const std::shared_ptr<const DownloadDirectory> dir = directory ? directory : DownloadDirectory::open(downloadDir);
-        out = ProductFile::create(*dir, QStringLiteral("product_"), suffixFor(type));
+        out = ProductFile::create(*dir, QStringLiteral("product_"), suffixFor(type), stated.value_or(-1));
         outFile = out->path();
     }
     filename = QFileInfo(*outFile).absoluteFilePath();
@@ -264,7 +264,7 @@ bool SendQuery::copyBody(const std::optional<std::int64_t>& stated) {
     std::int64_t lastPublished = nowMs();
     while (remaining > 0) {
         // What the connection has comes in one piece, straight into the file's buffer...
-        const auto [room, roomSize] = out->reserve(minPiece);
+        const auto [room, roomSize] = out->reserve(std::min(minPiece, remaining));
         const std::int64_t n = connection->read(room, std::min(remaining, roomSize));
         if (n <= 0) {
             if (terminate.load() || check_for_pause_stop() <= Vantrove::SKIP) return false;

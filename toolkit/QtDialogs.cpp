@@ -1,10 +1,12 @@
 #include "QtDialogs.h"
 
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -76,18 +78,66 @@ void setBoxText(QMessageBox& box, const QString& message, QWidget* parent) {
     box.setText(lines.join(u'\n'));
 }
 
+// Qt's directory mode approves only a folder that exists: it greys out its approve button for
+// any other name, answers Return on a new name with a box of its own and ignores a plain file.
+// The program checks the path itself (it offers to create a new folder, and says what is wrong
+// with a file), so this dialog still browses and lists folders only, but hands back whatever
+// path the user typed or picked.
+class AnyPathDirectoryDialog : public QFileDialog {
+public:
+    explicit AnyPathDirectoryDialog(QWidget* parent) : QFileDialog(parent) {
+        // A platform's own dialog would apply its own rules.
+        setOption(QFileDialog::DontUseNativeDialog);
+        setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly);
+        if (auto* buttons = findChild<QDialogButtonBox*>()) approve = buttons->button(QDialogButtonBox::Open);
+        if (approve) approve->installEventFilter(this);
+    }
+
+    QString chosen() const { return chosenPath; }
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        // ".." typed climbs to the parent folder, as in every Qt file dialog.
+        if (files.isEmpty() || (name && name->text() == QStringLiteral(".."))) {
+            QFileDialog::accept();
+            return;
+        }
+        chosenPath = files.first();
+        QDialog::accept();
+    }
+
+protected:
+    // Qt switches the approve button off whenever the typed name is not an existing folder.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == approve && event->type() == QEvent::EnabledChange && !approve->isEnabled())
+            approve->setEnabled(true);
+        return QFileDialog::eventFilter(watched, event);
+    }
+
+private:
+    QPushButton* approve = nullptr;
+    QString chosenPath;
+};
+
+std::optional<QString> runDirectoryChooser(QWidget* parent, FileChooser& chooser) {
+    AnyPathDirectoryDialog dialog(parent);
+    if (!chooser.getDialogTitle().isEmpty()) dialog.setWindowTitle(chooser.getDialogTitle());
+    dialog.setDirectory(chooser.getCurrentDirectory());
+    const bool approved = dialog.exec() == QDialog::Accepted;
+    chooser.setCurrentDirectory(dialog.directory().absolutePath());
+    if (!approved || dialog.chosen().isEmpty()) return std::nullopt;
+    return dialog.chosen();
+}
+
 std::optional<QString> runChooser(QWidget* parent, FileChooser& chooser, QFileDialog::AcceptMode mode) {
+    if (chooser.getFileSelectionMode() == FileChooser::Mode::DirectoriesOnly) return runDirectoryChooser(parent, chooser);
     QFileDialog dialog(parent);
     dialog.setAcceptMode(mode);
     if (!chooser.getDialogTitle().isEmpty()) dialog.setWindowTitle(chooser.getDialogTitle());
     dialog.setDirectory(chooser.getCurrentDirectory());
-    if (chooser.getFileSelectionMode() == FileChooser::Mode::DirectoriesOnly) {
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-    } else {
-        dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
-                                                           : QFileDialog::AnyFile);
-    }
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     // The program replaces a chosen file without asking.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     const bool approved = dialog.exec() == QDialog::Accepted;

@@ -1,10 +1,18 @@
 #include "CommandsFixture.h"
 #include "DownloadDirAction.h"
+#include "QtDialogs.h"
+#include "TestMain.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <optional>
 #include <vector>
@@ -34,6 +42,41 @@ public:
         plain.write("not a directory\n");
     }
 
+    // The dialogs that followed the chooser, and what the label and the disk show afterwards.
+    void expectOutcome(const DirCase& c, const QString& before) {
+        const QString path = root + "/" + c.expectedDir;
+        const QList<ScriptedDialogs::Call>& calls = dialogs.calls();
+        ASSERT_GE(calls.size(), 1);
+        EXPECT_EQ(calls[0].kind, ScriptedDialogs::Kind::Open);
+        EXPECT_EQ(calls[0].parent, tabs());
+        EXPECT_EQ(calls[0].chooserTitle, QStringLiteral("Download Directory"));
+        EXPECT_EQ(calls[0].chooserMode, FileChooser::Mode::DirectoriesOnly);
+
+        int next = 1;
+        if (c.createAnswer) {
+            ASSERT_GT(calls.size(), next);
+            const ScriptedDialogs::Call& ask = calls[next++];
+            EXPECT_EQ(ask.kind, ScriptedDialogs::Kind::Confirm);
+            EXPECT_EQ(ask.title, QStringLiteral("Create Directory"));
+            EXPECT_EQ(ask.icon, Dialogs::Icon::Question);
+            EXPECT_EQ(ask.parent, frame);
+            EXPECT_EQ(ask.message, "Directory does not exist, create?\nDirectory: " + path);
+        }
+        if (!c.errorMessage.isEmpty()) {
+            ASSERT_GT(calls.size(), next);
+            const ScriptedDialogs::Call& box = calls[next++];
+            EXPECT_EQ(box.kind, ScriptedDialogs::Kind::Message);
+            EXPECT_EQ(box.title, QStringLiteral("Directory Error"));
+            EXPECT_EQ(box.icon, Dialogs::Icon::Error);
+            EXPECT_EQ(box.parent, frame);
+            EXPECT_EQ(box.message, c.errorMessage + path);
+        }
+        EXPECT_EQ(calls.size(), next) << "no further dialog";
+
+        EXPECT_EQ(vantrove->getLabelText(Vantrove::DLDIR), c.dlDirChanges ? path : before);
+        EXPECT_EQ(QFileInfo(path).isDir(), c.existsAfter);
+    }
+
     QTemporaryDir scratch;
     QString root;
 };
@@ -41,43 +84,51 @@ public:
 TEST_P(DownloadDir, ChoosesChecksAndCreates) {
     const DirCase& c = GetParam();
     const QString before = vantrove->getLabelText(Vantrove::DLDIR);
-    const QString chosen = root + "/" + c.chosen;
-    QString path = root + "/" + c.expectedDir;
-
-    dialogs.answerFile(chosen);
+    dialogs.answerFile(root + "/" + c.chosen);
     if (c.createAnswer) dialogs.answerChoice(*c.createAnswer);
     choose(Vantrove::DOWNLOAD_DIR);
+    expectOutcome(c, before);
+}
 
-    const QList<ScriptedDialogs::Call>& calls = dialogs.calls();
-    ASSERT_GE(calls.size(), 1);
-    EXPECT_EQ(calls[0].kind, ScriptedDialogs::Kind::Open);
-    EXPECT_EQ(calls[0].parent, tabs());
-    EXPECT_EQ(calls[0].chooserTitle, QStringLiteral("Download Directory"));
-    EXPECT_EQ(calls[0].chooserMode, FileChooser::Mode::DirectoriesOnly);
+// The same through the real chooser: the user browses to the scratch folder, which lists its
+// folder alone, types the name into the chooser's line edit and presses Return. The boxes that
+// follow are answered by the script.
+TEST_P(DownloadDir, ThroughTheRealChooser) {
+    const DirCase& c = GetParam();
+    const QString before = vantrove->getLabelText(Vantrove::DLDIR);
+    QtDialogs real;
+    dialogs.passChoosersTo(&real);
+    if (c.createAnswer) dialogs.answerChoice(*c.createAnswer);
+    bool typed = false;
+    whenModal([&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->windowTitle(), "Download Directory");
+        d->setDirectory(root);
+        auto* list = d->findChild<QListView*>("listView");
+        ASSERT_NE(list, nullptr);
+        auto names = [list] {
+            QStringList out;
+            for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r)
+                out << list->model()->index(r, 0, list->rootIndex()).data().toString();
+            return out;
+        };
+        EXPECT_TRUE(waitUntil([&] { return !names().isEmpty(); }));
+        EXPECT_EQ(names(), QStringList{"existing"});
 
-    int next = 1;
-    if (c.createAnswer) {
-        ASSERT_GT(calls.size(), next);
-        const ScriptedDialogs::Call& ask = calls[next++];
-        EXPECT_EQ(ask.kind, ScriptedDialogs::Kind::Confirm);
-        EXPECT_EQ(ask.title, QStringLiteral("Create Directory"));
-        EXPECT_EQ(ask.icon, Dialogs::Icon::Question);
-        EXPECT_EQ(ask.parent, frame);
-        EXPECT_EQ(ask.message, "Directory does not exist, create?\nDirectory: " + path);
-    }
-    if (!c.errorMessage.isEmpty()) {
-        ASSERT_GT(calls.size(), next);
-        const ScriptedDialogs::Call& box = calls[next++];
-        EXPECT_EQ(box.kind, ScriptedDialogs::Kind::Message);
-        EXPECT_EQ(box.title, QStringLiteral("Directory Error"));
-        EXPECT_EQ(box.icon, Dialogs::Icon::Error);
-        EXPECT_EQ(box.parent, frame);
-        EXPECT_EQ(box.message, c.errorMessage + path);
-    }
-    EXPECT_EQ(calls.size(), next) << "no further dialog";
-
-    EXPECT_EQ(vantrove->getLabelText(Vantrove::DLDIR), c.dlDirChanges ? path : before);
-    EXPECT_EQ(QFileInfo(path).isDir(), c.existsAfter);
+        auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        QTest::keyClicks(name, c.chosen);
+        auto* buttons = d->findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_NE(buttons, nullptr);
+        EXPECT_TRUE(buttons->button(QDialogButtonBox::Open)->isEnabled()) << "the approve button takes any name";
+        typed = true;
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    choose(Vantrove::DOWNLOAD_DIR);
+    EXPECT_TRUE(typed);
+    expectOutcome(c, before);
 }
 
 const QString notADirectory = QStringLiteral("The file selected is not a directory\nFile: ");
@@ -127,5 +178,32 @@ TEST_F(CommandsTest, EachChooserRemembersItsOwnFolder) {
     EXPECT_EQ(dialogs.calls()[1].chooserDirectory, browsed) << "opens where the user last browsed";
     EXPECT_EQ(dialogs.calls()[2].chooserDirectory, QDir::homePath()) << "the other chooser has its own folder";
     EXPECT_EQ(vantrove->getLabelText(Vantrove::DLDIR), browsed + "/b");
+}
+}  // namespace
+
+namespace {
+TEST_F(CommandsTest, TheRealChooserCancelledOrClosedChangesNothing) {
+    QtDialogs real;
+    dialogs.passChoosersTo(&real);
+    const QString before = vantrove->getLabelText(Vantrove::DLDIR);
+    QTemporaryDir scratch;
+    const QList<std::function<void(QFileDialog*)>> ways{
+        [](QFileDialog* d) { d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click(); },
+        [](QFileDialog* d) { QTest::keyClick(d->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Escape); },
+        [](QFileDialog* d) { d->close(); },
+    };
+    for (const auto& leave : ways) {
+        whenModal([&](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            d->setDirectory(scratch.path());
+            QTest::keyClicks(d->findChild<QLineEdit*>("fileNameEdit"), "typed-but-left");
+            leave(d);
+        });
+        choose(Vantrove::DOWNLOAD_DIR);
+    }
+    EXPECT_EQ(dialogs.calls().size(), 3) << "no box after the chooser";
+    EXPECT_EQ(vantrove->getLabelText(Vantrove::DLDIR), before);
+    EXPECT_FALSE(QFileInfo::exists(scratch.filePath("typed-but-left")));
 }
 }  // namespace

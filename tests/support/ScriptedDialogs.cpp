@@ -112,11 +112,13 @@ int ScriptedDialogs::showOption(QWidget* parent, const QString& message, const Q
 std::optional<QString> ScriptedDialogs::showOpenDialog(QWidget* parent, FileChooser& chooser) {
     const Call c = chooserCall(Kind::Open, parent, chooser);
     record(c);
+    if (realChoosers_) return realChoosers_->showOpenDialog(parent, chooser);
     return nextFile(c, chooser);
 }
 
 std::optional<QString> ScriptedDialogs::showSaveDialog(QWidget* parent, FileChooser& chooser) {
     const Call c = chooserCall(Kind::Save, parent, chooser);
     record(c);
+    if (realChoosers_) return realChoosers_->showSaveDialog(parent, chooser);
     return nextFile(c, chooser);
 }

@@ -45,6 +45,10 @@ public:
     // The next chooser is cancelled (or closed).
     void answerCancel(const std::optional<QString>& browseTo = std::nullopt);
 
+    // From now on the choosers are shown by these dialogs (the real ones, say) instead of being
+    // answered from the script; they are still recorded. The boxes stay scripted.
+    void passChoosersTo(Dialogs* real) { realChoosers_ = real; }
+
     // Called with each call as it is shown, before it is answered: lets a test look at the
     // program's state while a modal dialog is up.
     void onShow(std::function<void(const Call&)> hook) { hook_ = std::move(hook); }
@@ -82,6 +86,7 @@ private:
     QList<Call> calls_;
     std::deque<Answer> answers_;
     std::function<void(const Call&)> hook_;
+    Dialogs* realChoosers_ = nullptr;
 };
 
 const char* toString(ScriptedDialogs::Kind kind);

@@ -1,10 +1,16 @@
 #include "TestMain.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
@@ -24,4 +30,36 @@ void startChild(QProcess& child, const QString& filter, const char* variable, co
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::SeparateChannels);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + filter});
+}
+
+void whenModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        // Armed first: act may itself be held up by a box that the dialog opens.
+        QPointer<QDialog> dialog = qobject_cast<QDialog*>(modal);
+        QTimer::singleShot(30000, [dialog] {
+            if (!dialog || !dialog->isVisible()) return;
+            ADD_FAILURE() << "dialog left open";
+            // Boxes that the dialog opened over itself go first.
+            for (int boxes = 0; boxes < 10; ++boxes) {
+                QWidget* top = QApplication::activeModalWidget();
+                if (!top || top == dialog) break;
+                if (auto* box = qobject_cast<QDialog*>(top)) {
+                    ADD_FAILURE() << "a box was left open over it: " << top->windowTitle().toStdString();
+                    box->reject();
+                } else {
+                    top->close();
+                }
+                QCoreApplication::processEvents();
+            }
+            if (dialog) dialog->reject();
+        });
+        act(modal);
+    });
+    timer->start();
 }

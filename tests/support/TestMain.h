@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class QProcess;
+class QWidget;
 
 // Runs the GUI event loop until the condition holds or the deadline passes.
 bool waitUntil(const std::function<bool()>& condition,
@@ -16,3 +17,8 @@ bool waitUntil(const std::function<bool()>& condition,
 // `more` sets further variables, each "NAME=value".
 void startChild(QProcess& child, const QString& filter, const char* variable, const QString& value,
                 const QStringList& more = {});
+
+// Runs act on the next modal dialog as soon as it is up (the dialog's own event loop runs it).
+// A dialog still open after 30 s is closed, with the boxes over it, failing the test instead of
+// hanging it.
+void whenModal(std::function<void(QWidget*)> act);

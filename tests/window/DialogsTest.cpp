@@ -18,28 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// Runs act on the next modal dialog as soon as it is up (the dialog's own event loop runs it).
-void whenModal(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-        // A failed check inside act may leave the dialog up: close it so the test fails, not hangs.
-        QPointer<QDialog> dialog = qobject_cast<QDialog*>(modal);
-        QTimer::singleShot(10000, [dialog] {
-            if (dialog && dialog->isVisible()) {
-                ADD_FAILURE() << "dialog left open";
-                dialog->reject();
-            }
-        });
-    });
-    timer->start();
-}
-
 // Types the file's name into the dialog, as a user would, and approves it.
 void selectAndAccept(QFileDialog* d, const QString& path) {
     d->setDirectory(QFileInfo(path).absolutePath());

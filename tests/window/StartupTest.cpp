@@ -84,38 +84,108 @@ TEST(WindowExit, ClosingTheWindowEndsTheProcessWithStatusZero) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// The real program in a child process, on a virtual X display: the window comes up where it
-// belongs, and the file named first is read (its bad line gets its box); the second is not.
-TEST(WindowExecutable, StartsWithAFileArgumentAndReadsIt) {
-    const QString exe = QCoreApplication::applicationDirPath() + "/../app/vantrove";
-    ASSERT_TRUE(QFileInfo::exists(exe)) << exe.toStdString();
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "needs xvfb-run and xdotool";
-    QTemporaryDir dir;
-    QFile list(dir.filePath("child.ql"));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(header + good + "object=QEB.Nowhere.Product&keywordQuery=OFSN+%3D+/c+AND+RT+%3D+RAW\n");
-    list.close();
+namespace {
+QString programPath() { return QCoreApplication::applicationDirPath() + "/../app/vantrove"; }
+
+bool haveVirtualDisplay() {
+    return !QStandardPaths::findExecutable("xvfb-run").isEmpty() && !QStandardPaths::findExecutable("xdotool").isEmpty();
+}
+
+struct VirtualRun {
+    QString out;
+    QString errors;
+};
+
+// The real program in a child process on a virtual X display of 1400x900, started in `cwd`
+// with `args`: waits up to 60 s for a window titled `title`, prints "found=yes" when it came,
+// then the main window's geometry, and ends the program.
+VirtualRun runOnVirtualDisplay(const QString& cwd, const QStringList& args, const QString& title) {
     const QString script = R"(
-        "$0" "$1" "$2" & pid=$!
-        box=$(timeout 60 xdotool search --sync --onlyvisible --name '^Server Error$' | head -n 1)
+        "$VANTROVE_EXE" "$@" & pid=$!
+        box=$(timeout 60 xdotool search --sync --onlyvisible --name "^$VANTROVE_TITLE\$" | head -n 1)
         main=$(xdotool search --onlyvisible --name '^Vantrove$' | head -n 1)
-        echo "box=${box:+yes}"
+        echo "found=${box:+yes}"
         xdotool getwindowgeometry --shell "$main"
         kill $pid
     )";
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
+    env.insert("VANTROVE_EXE", programPath());
+    env.insert("VANTROVE_TITLE", title);
     child.setProcessEnvironment(env);
-    child.start("xvfb-run", {"-a", "-s", "-screen 0 1400x900x24", "bash", "-c", script, exe, list.fileName(),
-                             dir.filePath("second-is-not-read.ql")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
-    EXPECT_TRUE(out.contains("box=yes")) << out.toStdString();
-    EXPECT_TRUE(out.contains("X=200\n")) << out.toStdString();
-    EXPECT_TRUE(out.contains("Y=200\n")) << out.toStdString();
-    EXPECT_FALSE(out.contains("WIDTH=600\n")) << out.toStdString();
-    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
-    EXPECT_FALSE(errors.contains("Error reading properties")) << errors.toStdString();
+    child.setWorkingDirectory(cwd);
+    child.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1400x900x24", "bash", "-c", script, "run"} + args);
+    EXPECT_TRUE(child.waitForFinished(120000));
+    return {QString::fromLocal8Bit(child.readAllStandardOutput()), QString::fromLocal8Bit(child.readAllStandardError())};
+}
+}  // namespace
+
+// The window comes up where it belongs, and the file named first is read (its bad line gets its
+// box); the second is not.
+TEST(WindowExecutable, StartsWithAFileArgumentAndReadsIt) {
+    ASSERT_TRUE(QFileInfo::exists(programPath())) << programPath().toStdString();
+    if (!haveVirtualDisplay()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+    QTemporaryDir dir;
+    QFile list(dir.filePath("child.ql"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(header + good + "object=QEB.Nowhere.Product&keywordQuery=OFSN+%3D+/c+AND+RT+%3D+RAW\n");
+    list.close();
+    const VirtualRun run =
+        runOnVirtualDisplay(dir.path(), {list.fileName(), dir.filePath("second-is-not-read.ql")}, "Server Error");
+    EXPECT_TRUE(run.out.contains("found=yes")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("X=200\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Y=200\n")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("WIDTH=600\n")) << run.out.toStdString();
+    EXPECT_FALSE(run.errors.contains("Error reading properties")) << run.errors.toStdString();
+}
+
+// No element of the command line is an option, Qt's own neither: a file named "-reverse" is
+// read (its bad line gets its box), and "-style x.ql" reads "-style", which is not there.
+TEST(WindowExecutable, TakesTheFirstArgumentAsAPathEvenWhenQtWouldTakeItAsAnOption) {
+    if (!haveVirtualDisplay()) GTEST_SKIP() << "needs xvfb-run and xdotool";
+    QTemporaryDir dir;
+    QFile list(dir.filePath("-reverse"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(header + "object=QEB.Nowhere.Product&keywordQuery=OFSN+%3D+/c+AND+RT+%3D+RAW\n");
+    list.close();
+    QFile other(dir.filePath("x.ql"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(header + good);
+    other.close();
+    struct Case {
+        QStringList args;
+        QString box;
+    } cases[] = {{{"-reverse"}, "Server Error"}, {{"-style", "x.ql"}, "Read Error"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const VirtualRun run = runOnVirtualDisplay(dir.path(), c.args, c.box);
+        EXPECT_TRUE(run.out.contains("found=yes")) << run.out.toStdString() << run.errors.toStdString();
+    }
+}
+
+// Without a display the program says so in one line of its own and ends with status 1.
+TEST(WindowExecutable, WithoutADisplayEndsWithOneLineOfItsOwn) {
+    ASSERT_TRUE(QFileInfo::exists(programPath())) << programPath().toStdString();
+    for (const QString& display : {QString(), QStringLiteral(":7777")}) {
+        SCOPED_TRACE(display.toStdString());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+        if (!display.isEmpty()) env.insert("DISPLAY", display);
+        child.setProcessEnvironment(env);
+        child.start(programPath(), {});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+        const QStringList lines = errors.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << errors.toStdString();
+        EXPECT_TRUE(lines[0].startsWith("vantrove: ")) << errors.toStdString();
+        EXPECT_TRUE(lines[0].contains("xvfb-run -a vantrove")) << errors.toStdString();
+        if (!display.isEmpty()) {
+            EXPECT_TRUE(lines[0].contains(display)) << errors.toStdString();
+        }
+        EXPECT_TRUE(child.readAllStandardOutput().isEmpty());
+    }
 }

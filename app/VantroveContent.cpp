@@ -18,6 +18,27 @@
 #include <numeric>
 
 namespace {
+// A title wider than its column shows its start and an ellipsis, not a clipped middle. Qt 6.4's
+// styles drop the header's elide mode on the way to drawing the title, so the title is cut here.
+class ElidingHeader : public QHeaderView {
+public:
+    explicit ElidingHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        // As the table's own header.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+        setTextElideMode(Qt::ElideRight);
+    }
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        QStyleOptionHeader probe = *option;
+        probe.rect = QRect(0, 0, sectionSize(logicalIndex), height());
+        const int room = style()->subElementRect(QStyle::SE_HeaderLabel, &probe, this).width();
+        option->text = option->fontMetrics.elidedText(option->text, textElideMode(), room);
+    }
+};
+
 // A table over a sorted view of a model. It holds its sorter and the Qt adapter over it, and
 // asks for a visible area of a given size.
 class SortedTable : public QTableView {
@@ -25,6 +46,7 @@ public:
     explicit SortedTable(TableModel* model)
         : sorter(std::make_unique<TableSorter>(model)),
           adapter(std::make_unique<QtTableAdapter>(sorter.get())) {
+        setHorizontalHeader(new ElidingHeader(this));
         setModel(adapter.get());
         verticalHeader()->hide();
         // The style's minimum is wider than the narrowest preferred width (20).

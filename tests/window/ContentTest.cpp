@@ -4,11 +4,14 @@
 #include "WindowFixture.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -24,6 +27,17 @@ QSize visibleArea(QTableView* table) {
     return table->sizeHint() - QSize(2 * table->frameWidth(),
                                      2 * table->frameWidth() + table->horizontalHeader()->sizeHint().height());
 }
+
+// Records every text that the style draws.
+class RecordingStyle : public QProxyStyle {
+public:
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
+                      const QString& text, QPalette::ColorRole role) const override {
+        drawn.append(text);
+        QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, role);
+    }
+    mutable QStringList drawn;
+};
 
 struct Probe : MyTableCellRenderer {
     using MyTableCellRenderer::MyTableCellRenderer;
@@ -94,6 +108,33 @@ TEST_F(WindowTest, ContentHasItsTabsTablesAndRegisteredWidgets) {
     EXPECT_EQ(entries(types), Vantrove::defaultReturnTypes);
     EXPECT_EQ(vantrove->getComponent("Query List"), nullptr);
     EXPECT_EQ(vantrove->getComponent("qtable"), nullptr);
+}
+
+// "Downloaded" is wider than its 60-pixel column: it shows its start, cut with an ellipsis;
+// titles that fit are drawn whole.
+TEST_F(WindowTest, AColumnTitleWiderThanItsColumnShowsItsStartAndAnEllipsis) {
+    start();
+    auto* table = qobject_cast<QTableView*>(vantrove->getComponent(Vantrove::QTABLE));
+    ASSERT_NE(table, nullptr);
+    // Wide enough for every column, whatever the screen.
+    Vantrove::frame->resize(Vantrove::frame->sizeHint());
+    QCoreApplication::processEvents();
+    QHeaderView* header = table->horizontalHeader();
+    auto* style = new RecordingStyle;
+    header->setStyle(style);
+    (void)header->grab();
+    const int downloaded = 4;
+    ASSERT_LT(header->sectionSize(downloaded), header->fontMetrics().horizontalAdvance("Downloaded"));
+    QStringList titles = style->drawn;
+    titles.removeAll(QString());
+    ASSERT_EQ(titles.size(), Vantrove::qColNames.size()) << titles.join('|').toStdString();
+    for (int c = 0; c < downloaded; ++c) EXPECT_EQ(titles[c], Vantrove::qColNames[c]);
+    const QString cut = titles[downloaded];
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_GT(cut.size(), 1);
+    EXPECT_TRUE(QString("Downloaded").startsWith(cut.chopped(1))) << cut.toStdString();
+    header->setStyle(nullptr);
+    delete style;
 }
 
 TEST_F(WindowTest, StatusPanelShowsItsLabelsInTheirGroupsRowsAndFirstTexts) {

@@ -1,6 +1,7 @@
 #include "Vantrove.h"
 
 #include "ActionManager.h"
+#include "ElidingLabel.h"
 #include "MyTableModel.h"
 
 #include <QApplication>
@@ -96,7 +97,7 @@ void Vantrove::registerComponent(const QString& name, QWidget* widget) {
 }
 
 QLabel* Vantrove::makeJLabel(const QString& name, const QString& text) {
-    auto* label = new QLabel(text);
+    auto* label = new ElidingLabel(text);
     // Labels show outside text (a server's phrase, a product name, a path): never as markup.
     label->setTextFormat(Qt::PlainText);
     try {

@@ -23,9 +23,11 @@ TEST_F(WindowTest, WithoutArgumentsTheWindowIsPlacedFittedAndEmpty) {
     EXPECT_EQ(frame->windowTitle(), "Vantrove");
     EXPECT_EQ(frame->pos(), QPoint(200, 200));
     EXPECT_NE(frame->size(), QSize(Vantrove::WIDTH, Vantrove::HEIGHT));
-    // Fitted to its content, within the share of the screen that Qt allows a first size.
-    const QSize bound = frame->screen()->availableGeometry().size() * 2 / 3;
-    EXPECT_EQ(frame->size(), frame->sizeHint().boundedTo(bound));
+    // Fitted to its content, bounded only by the screen's available area right of and below its
+    // corner (screens of given sizes: GeometryTest).
+    const QRect area = frame->screen()->availableGeometry();
+    const QSize room = QSize(area.right() + 1 - 200, area.bottom() + 1 - 200) - (frame->frameGeometry().size() - frame->size());
+    EXPECT_EQ(frame->size(), frame->sizeHint().boundedTo(room));
     EXPECT_GE(frame->sizeHint().width(), 930);
     EXPECT_EQ(frame->centralWidget(), vantrove->getTabbedPane()->parentWidget());
     EXPECT_TRUE(dialogs.calls().isEmpty());

@@ -20,15 +20,19 @@ SaveQueriesAction::SaveQueriesAction(Vantrove* vantrove)
 
 std::optional<QString> SaveQueriesAction::write(const QString& path) const {
     // A regular file is replaced only once the whole list is written, so a failed save leaves
-    // the old file as it was. Anything else that exists (a device, a pipe) is written in place:
-    // renaming over it would destroy it.
+    // the old file as it was. Where the folder takes no new file, a file the user may write is
+    // written in place instead. Anything else that exists (a device, a pipe) is written in
+    // place: renaming over it would destroy it.
     const QFileInfo target(path);
     const bool inPlace = target.exists() && !target.isFile() && !target.isDir();
     std::unique_ptr<QFileDevice> out;
-    if (inPlace)
+    if (inPlace) {
         out = std::make_unique<QFile>(path);
-    else
-        out = std::make_unique<QSaveFile>(path);
+    } else {
+        auto save = std::make_unique<QSaveFile>(path);
+        save->setDirectWriteFallback(true);
+        out = std::move(save);
+    }
     if (!out->open(QIODevice::WriteOnly | QIODevice::Truncate)) return out->errorString();
 
     auto put = [&](const QString& line) { return out->write((line + u'\n').toLocal8Bit()) >= 0; };

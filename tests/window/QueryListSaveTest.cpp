@@ -4,16 +4,33 @@
 #include "TableSorter.h"
 #include "WindowFixture.h"
 
+#include "TestMain.h"
+
+#include <QProcess>
 #include <QTableView>
 
 #include <csignal>
 
+#include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 QByteArray contents(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+const QByteArray oldList = "Vantrove Query List v1.2\nobject=QEB.Brenn.Product&keywordQuery=OFSN+%3D+/old+AND+RT+%3D+RAW\n";
+const QByteArray newList = "Vantrove Query List v1.2\nobject=QEB.Tavik.Product&keywordQuery=OFSN+%3D+/z+AND+RT+%3D+RAW\n";
+
+constexpr const char* asUserVariable = "VANTROVE_SAVE_AS_USER";
+
+// The inode of a path, its links followed.
+ino_t inode(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 }  // namespace
 
@@ -143,4 +160,84 @@ TEST_F(WindowTest, SaveThatFailsMidWayKeepsTheOldFile) {
     EXPECT_EQ(dialogs.messages()[0].first, "Write Error");
     EXPECT_EQ(contents(path), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"keep.ql"}));
+}
+
+// A regular file is replaced whole where its folder takes a new file: the chosen name then holds a
+// new file with the old one's permissions. A hard link as the target is thereby undone (its other
+// names keep the old list); a symbolic link stays, and the file it points to gets the new list.
+TEST_F(WindowTest, SavingOverAHardLinkOrASymlinkInAWritableFolder) {
+    start();
+    vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/z", "RAW");
+    const QString original = writeFile("original.ql", oldList);
+    ASSERT_TRUE(QFile::setPermissions(original, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const QString hardLink = dir.filePath("hard.ql");
+    ASSERT_EQ(::link(QFile::encodeName(original).constData(), QFile::encodeName(hardLink).constData()), 0);
+    dialogs.answerFile(hardLink);
+    SaveQueriesAction(vantrove).trigger();
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    EXPECT_EQ(contents(hardLink), newList);
+    EXPECT_EQ(contents(original), oldList) << "the other name keeps the old list";
+    EXPECT_NE(inode(hardLink), inode(original));
+    EXPECT_EQ(QFileInfo(hardLink).permissions(), QFileInfo(original).permissions());
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("elsewhere"));
+    const QString target = writeFile("elsewhere/target.ql", oldList);
+    const QString symlink = dir.filePath("link.ql");
+    ASSERT_TRUE(QFile::link("elsewhere/target.ql", symlink));
+    dialogs.answerFile(symlink);
+    SaveQueriesAction(vantrove).trigger();
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    EXPECT_TRUE(QFileInfo(symlink).isSymLink());
+    EXPECT_EQ(QFileInfo(symlink).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+    EXPECT_EQ(contents(target), newList);
+    EXPECT_EQ(QDir(dir.filePath("elsewhere")).entryList(QDir::Files), QStringList({"target.ql"}));
+}
+
+// Over a file the user may write, in a folder that takes no new file from them, the list is
+// written in place; every hard link of the file then shows it. Root writes anywhere, so as root
+// the test runs again in a child that has given root up.
+TEST_F(WindowTest, SavingOverAWritableFileInAFolderWithoutWritePermissionWritesInPlace) {
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty(asUserVariable)) {
+        QProcess child;
+        startChild(child, "WindowTest.SavingOverAWritableFileInAFolderWithoutWritePermission*", asUserVariable, "1");
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[       OK ] WindowTest.SavingOverAWritable")) << out.toStdString();
+        return;
+    }
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        dir.remove();
+        ASSERT_EQ(::setgid(nobody->pw_gid), 0);
+        ASSERT_EQ(::setuid(nobody->pw_uid), 0);
+        // Giving root up makes the process undumpable, and LeakSanitizer could not trace it.
+        ::prctl(PR_SET_DUMPABLE, 1);
+    }
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString locked = scratch.filePath("locked");
+    ASSERT_TRUE(QDir().mkdir(locked));
+    const QString path = locked + "/list.ql";
+    const QString other = locked + "/other-name.ql";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(oldList + oldList);
+    }
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    QFile probe(locked + "/probe");
+    ASSERT_FALSE(probe.open(QIODevice::WriteOnly)) << "the folder must refuse new files";
+
+    start();
+    vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/z", "RAW");
+    dialogs.answerFile(path);
+    SaveQueriesAction(vantrove).trigger();
+    EXPECT_EQ(dialogs.messages(), (QList<std::pair<QString, QString>>{}));
+    EXPECT_EQ(contents(path), newList);
+    EXPECT_EQ(contents(other), newList);
+    EXPECT_EQ(QDir(locked).entryList(QDir::Files), QStringList({"list.ql", "other-name.ql"}));
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

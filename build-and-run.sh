@@ -1,22 +1,37 @@
 #!/usr/bin/env bash
-# Installs what the build needs (as root on Debian), builds, and starts the program beside a
-# demo archive server on the built-in query-server address. With no argument the window opens
-# demo/sample.ql; choose "Start Download" to watch the run. Closing the window (or Exit) ends
-# the program and the demo server with it.
+# Builds the program and starts it beside a demo archive server on the built-in query-server
+# address. With no argument the window opens demo/sample.ql; choose "Start Download" to watch
+# the run. Closing the window (or Exit) ends the program and the demo server with it. Before
+# anything is installed or built it checks that there is a display and that the port is free.
 set -euo pipefail
 cd "$(dirname "$0")"
-if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $(cat packages.txt) >/dev/null
-fi
 BUILD=${BUILD_DIR:-build}
-CONFIG=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-if [ -n "${VANTROVE_QUERY_SERVER:-}" ]; then CONFIG+=("-DVANTROVE_QUERY_SERVER=$VANTROVE_QUERY_SERVER"); fi
-cmake -S . -B "$BUILD" "${CONFIG[@]}" >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target vantrove archive_server
 
-# The address the program was built with: http://HOST[:PORT]
-QUERY_SERVER=$(sed -n 's/^VANTROVE_QUERY_SERVER:STRING=//p' "$BUILD/CMakeCache.txt")
+# A window needs a display. (QT_QPA_PLATFORM set: the user chose where the window goes.)
+if [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "No display: DISPLAY is not set, so the window cannot open. Run this in a desktop session, or try it headless with: xvfb-run -a ./build-and-run.sh" >&2
+    exit 1
+  fi
+  case "$DISPLAY" in
+    :*)
+      number=${DISPLAY#:}
+      number=${number%%.*}
+      if [ ! -S "/tmp/.X11-unix/X$number" ]; then
+        echo "No display: nothing serves DISPLAY=$DISPLAY, so the window cannot open. Run this in a desktop session, or try it headless with: xvfb-run -a ./build-and-run.sh" >&2
+        exit 1
+      fi ;;
+  esac
+fi
+
+# The address the program will be built with: http://HOST[:PORT]
+QUERY_SERVER=${VANTROVE_QUERY_SERVER:-}
+if [ -z "$QUERY_SERVER" ] && [ -f "$BUILD/CMakeCache.txt" ]; then
+  QUERY_SERVER=$(sed -n 's/^VANTROVE_QUERY_SERVER:STRING=//p' "$BUILD/CMakeCache.txt")
+fi
+if [ -z "$QUERY_SERVER" ]; then
+  QUERY_SERVER=$(sed -n 's/^set(VANTROVE_QUERY_SERVER "\([^"]*\)".*/\1/p' CMakeLists.txt)
+fi
 HOSTPORT=${QUERY_SERVER#http://}
 HOSTPORT=${HOSTPORT%%/*}
 HOST=${HOSTPORT%%:*}
@@ -31,6 +46,12 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; then
   echo "Port $PORT is taken by another program; the demo server needs it ($QUERY_SERVER). Stop that program and try again." >&2
   exit 1
 fi
+
+./install-packages.sh
+CONFIG=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ -n "${VANTROVE_QUERY_SERVER:-}" ]; then CONFIG+=("-DVANTROVE_QUERY_SERVER=$VANTROVE_QUERY_SERVER"); fi
+cmake -S . -B "$BUILD" "${CONFIG[@]}" >/dev/null
+cmake --build "$BUILD" -j "$(nproc)" --target vantrove archive_server
 
 LOG=$(mktemp)
 "$BUILD/tests/support/archive_server" --demo --port "$PORT" >"$LOG" 2>&1 &

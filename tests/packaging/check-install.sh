@@ -19,6 +19,8 @@ desktop="$usr/share/applications/vantrove.desktop"
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
 grep -qx 'Exec=vantrove %f' "$desktop" || fail "Exec does not pass the file as the first argument"
 grep -qx 'MimeType=application/x-vantrove;' "$desktop" || fail "desktop entry lacks the MIME type"
+# A standard theme icon, found by name in the user's icon theme.
+grep -qx 'Icon=folder-download' "$desktop" || fail "desktop entry names no theme icon"
 
 package="$usr/share/mime/packages/vantrove-mime.xml"
 [ -f "$package" ] || fail "MIME package not installed"

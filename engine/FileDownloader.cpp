@@ -114,6 +114,7 @@ void FileDownloader::failRun(const char* what) noexcept {
 
 void FileDownloader::endRun() noexcept {
     worker.reset();
+    spare.reset();
     endStep([&] { vantrove->setRunState(Vantrove::STOP); });
     endStep([&] { vantrove->enableActions(enableItemsForStop, true); });
     endStep([&] { vantrove->enableActions(disableItemsForStop, false); });
@@ -144,7 +145,10 @@ bool FileDownloader::downloadFile(int row) {
 
     // The thread owns the worker too, so an abandoned worker lives until it ends by itself.
     worker = std::make_shared<SendQuery>(*vantrove, server, product, type, startTime, row, directory);
-    Task task([worker = worker] { worker->run(); });
+    Task task(spare ? std::move(*spare) : Task::Spare(), [worker = worker] { worker->run(); });
+    // The next attempt's thread is made while this one runs, so that starting it costs a
+    // wake-up, not the making of a thread: many small products run back to back.
+    spare.emplace();
 
     const std::int64_t wait = maxWait.load();
     task.join(std::chrono::milliseconds(wait));

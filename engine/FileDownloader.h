@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "Task.h"
 
 class DownloadDirectory;
 class MyTableModel;
@@ -58,4 +61,6 @@ private:
     std::shared_ptr<SendQuery> worker;
     bool attempting = false;
     std::shared_ptr<const DownloadDirectory> directory;
+    // The thread of the next attempt, started ahead.
+    std::optional<Task::Spare> spare;
 };

@@ -17,9 +17,14 @@ void reportEscaped(const char* what) noexcept {
 
 int Task::running() { return live.load(); }
 
-Task::Task(std::function<void()> body) : state(std::make_shared<State>()) {
-    ++live;
-    thread = std::thread([state = state, body = std::move(body)]() mutable {
+void Task::main(const std::shared_ptr<State>& state) {
+    std::function<void()> body;
+    {
+        std::unique_lock lock(state->lock);
+        state->changed.wait(lock, [&] { return state->given; });
+        body = std::move(state->body);
+    }
+    if (body) {
         try {
             body();
         } catch (const std::exception& e) {
@@ -27,15 +32,53 @@ Task::Task(std::function<void()> body) : state(std::make_shared<State>()) {
         } catch (...) {
             reportEscaped("unknown exception");
         }
-        // Release the callable's captures before telling anyone the task has ended.
-        body = nullptr;
-        --live;
-        {
-            std::lock_guard lock(state->lock);
-            state->done = true;
-        }
-        state->ended.notify_all();
-    });
+    }
+    // Release the callable's captures before telling anyone the task has ended.
+    body = nullptr;
+    --live;
+    {
+        std::lock_guard lock(state->lock);
+        state->done = true;
+    }
+    state->changed.notify_all();
+}
+
+Task::Spare::Spare() : state(std::make_shared<State>()) {
+    ++live;
+    thread = std::thread([state = state] { Task::main(state); });
+}
+
+Task::Spare::~Spare() { release(); }
+
+Task::Spare& Task::Spare::operator=(Spare&& other) noexcept {
+    if (this != &other) {
+        release();
+        state = std::move(other.state);
+        thread = std::move(other.thread);
+    }
+    return *this;
+}
+
+void Task::Spare::release() {
+    if (!state) return;
+    {
+        std::lock_guard lock(state->lock);
+        state->given = true;
+    }
+    state->changed.notify_all();
+    thread.detach();
+    state.reset();
+}
+
+Task::Task(std::function<void()> body) : Task(Spare(), std::move(body)) {}
+
+Task::Task(Spare spare, std::function<void()> body) : state(std::move(spare.state)), thread(std::move(spare.thread)) {
+    {
+        std::lock_guard lock(state->lock);
+        state->body = std::move(body);
+        state->given = true;
+    }
+    state->changed.notify_all();
 }
 
 Task::~Task() {
@@ -48,7 +91,7 @@ Task::~Task() {
 
 bool Task::join(std::chrono::milliseconds limit) {
     std::unique_lock lock(state->lock);
-    return state->ended.wait_for(lock, limit, [this] { return state->done; });
+    return state->changed.wait_for(lock, limit, [this] { return state->done; });
 }
 
 bool Task::isAlive() const {

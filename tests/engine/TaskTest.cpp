@@ -5,6 +5,8 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -45,4 +47,23 @@ TEST(Task, DroppedWhileRunningTheThreadKeepsWhatItUses) {
     // The callable is released by the thread itself once it has run.
     for (int i = 0; i < 6000 && !watch.expired(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(watch.expired());
+}
+
+// A thread made ahead runs the one task it is given; one dropped unused ends by itself.
+TEST(Task, ASpareRunsTheTaskItIsGivenAndEndsWhenDroppedUnused) {
+    const int before = Task::running();
+    std::optional<Task::Spare> spare;
+    spare.emplace();
+    EXPECT_EQ(Task::running(), before + 1);
+    std::atomic<std::thread::id> ranOn;
+    {
+        Task task(std::move(*spare), [&] { ranOn = std::this_thread::get_id(); });
+        EXPECT_TRUE(task.join(60s));
+    }
+    EXPECT_NE(ranOn.load(), std::thread::id());
+    EXPECT_NE(ranOn.load(), std::this_thread::get_id());
+    spare.emplace();
+    spare.reset();
+    for (int i = 0; i < 6000 && Task::running() != before; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Task::running(), before);
 }

@@ -2,6 +2,7 @@
 
 #include "MyTableModel.h"
 #include "ProductFile.h"
+#include "RunlogTime.h"
 #include "SendQuery.h"
 #include "Task.h"
 #include "Vantrove.h"
@@ -122,13 +123,15 @@ void FileDownloader::endRun() noexcept {
 }
 
 void FileDownloader::writeEndTime() {
-    const QDateTime endTime = QDateTime::currentDateTime();
-    rModel->setValueAt(endTime.toString(runlogFormat), runlogRow, END_TIME_COLUMN);
-    rModel->setValueAt(static_cast<double>(startTime.msecsTo(endTime)) / 1000.0, runlogRow, DL_TIME_COLUMN);
+    const std::int64_t endTime = RunlogTime::nowMs();
+    rModel->setValueAt(RunlogTime::format(endTime), runlogRow, END_TIME_COLUMN);
+    rModel->setValueAt(static_cast<double>(endTime - startTime.toMSecsSinceEpoch()) / 1000.0, runlogRow,
+                       DL_TIME_COLUMN);
 }
 
 bool FileDownloader::downloadFile(int row) {
-    startTime = QDateTime::currentDateTime();
+    // In UTC: the same instant, without a time-zone lookup; the run log shows it in local time.
+    startTime = QDateTime::fromMSecsSinceEpoch(RunlogTime::nowMs(), Qt::UTC);
     const QVariant number = qModel->getValueAt(row, 0);
     const QString server = qModel->getValueAt(row, 1).toString();
     const QString product = qModel->getValueAt(row, 2).toString();
@@ -138,7 +141,7 @@ bool FileDownloader::downloadFile(int row) {
     vantrove->setLabelText(Vantrove::DLPRODUCT, product);
     vantrove->setLabelText(Vantrove::DLBYTES, QString::number(bytesRead));
     rModel->addRunlogRow(number, server, product, QVariant(), QStringLiteral("Connecting"),
-                         startTime.toString(runlogFormat), QVariant(), QVariant(), QVariant());
+                         RunlogTime::format(startTime.toMSecsSinceEpoch()), QVariant(), QVariant(), QVariant());
     runlogRow = rModel->getRowCount() - 1;
     attempting = true;
     vantrove->setLabelText(Vantrove::DLSTATUS, QStringLiteral("Connecting"));
@@ -154,7 +157,7 @@ bool FileDownloader::downloadFile(int row) {
     task.join(std::chrono::milliseconds(wait));
     while (task.isAlive()) {
         const std::int64_t idle =
-            QDateTime::currentMSecsSinceEpoch() - worker->getBlockStartTime().toMSecsSinceEpoch();
+            RunlogTime::nowMs() - worker->getBlockStartTime().toMSecsSinceEpoch();
         if (idle >= wait) break;
         task.join(std::chrono::milliseconds(wait));
     }

@@ -21,6 +21,18 @@ QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); 
 // place in pieces of up to a receive buffer's worth.
 constexpr std::size_t maxBuffer = 1024 * 1024;
 
+// A number for a product's name: distinct within the process (a counter through a bijective
+// mix), different between processes (the seed); a name taken all the same is tried again.
+std::uint64_t nextNumber() {
+    static const std::uint64_t seed = (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
+                                      static_cast<std::uint64_t>(::getpid());
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t x = seed + 0x9E3779B97F4A7C15ull * ++counter;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return (x ^ (x >> 31)) >> 1;
+}
+
 // Product files open right now, for the exit path. Never destroyed: the process may end
 // through it while threads still write.
 std::mutex& openLock() {
@@ -51,9 +63,8 @@ std::unique_ptr<ProductFile> ProductFile::create(const DownloadDirectory& dir, c
         return IOException(("Cannot create a product file in " + dir.path() + ": " + why).toStdString());
     };
     if (dir.handle() < 0) throw cannot(errnoText(dir.openError()));
-    thread_local std::mt19937_64 numbers{std::random_device{}()};
     for (int tries = 0; tries < 100; ++tries) {
-        const QString name = prefix + QString::number(numbers() >> 1) + suffix;
+        const QString name = prefix + QString::number(nextNumber()) + suffix;
         // Exclusive, and never through a symlink planted at the name.
         const int fd = ::openat(dir.handle(), QFile::encodeName(name).constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

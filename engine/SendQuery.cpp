@@ -4,6 +4,7 @@
 #include "HttpConnection.h"
 #include "MyTableModel.h"
 #include "ProductFile.h"
+#include "RunlogTime.h"
 #include "Vantrove.h"
 
 #include <QDir>
@@ -30,7 +31,7 @@ constexpr std::int64_t blockSize = 2048;
 constexpr std::int64_t minPiece = 64 * 1024;
 constexpr std::int64_t publishPeriodMs = 20;
 
-std::int64_t nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+std::int64_t nowMs() { return RunlogTime::nowMs(); }
 
 // The bytes that may not stand in a URL as they are, percent-encoded; the rest as it stands.
 QByteArray urlSafe(const QString& value) {
@@ -98,7 +99,7 @@ QString SendQuery::getQueryServer() {
 
 void SendQuery::setPausePoll(std::chrono::milliseconds interval) { pausePollMs.store(interval.count()); }
 
-QDateTime SendQuery::getBlockStartTime() { return QDateTime::fromMSecsSinceEpoch(blockStartTime.load()); }
+QDateTime SendQuery::getBlockStartTime() { return QDateTime::fromMSecsSinceEpoch(blockStartTime.load(), Qt::UTC); }
 
 void SendQuery::setCell(int column, const QVariant& value) {
     rModel->setValueAtIfGeneration(rGeneration, value, runlogRow, column);
@@ -327,7 +328,7 @@ void SendQuery::finish() {
         if (connection) connection->disconnect();
         if (terminate.load()) return;
         const std::int64_t now = nowMs();
-        setCell(6, QDateTime::fromMSecsSinceEpoch(now).toString(runlogFormat));
+        setCell(6, RunlogTime::format(now));
         setCell(7, static_cast<double>(now - startTime) / 1000.0);
     } catch (const std::exception& e) {
         std::cerr << "Download failed: " << e.what() << std::endl;

@@ -1,12 +1,14 @@
 #include "OpenFileAction.h"
 
+#include "LineReader.h"
 #include "MyTableModel.h"
 #include "Vantrove.h"
 
-#include <QFile>
 #include <QTabWidget>
 
-#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <new>
 
 const QString OpenFileAction::mf3FileArgs =
     QStringLiteral("object={0}&keywordQuery=OFSN+%3D+{1}+AND+RT+%3D+{2}");
@@ -22,76 +24,6 @@ std::array<QString, 3> patternPieces() {
     const qsizetype f2 = p.indexOf(u"{2}");
     return {p.left(f0), p.mid(f0 + 3, f1 - f0 - 3), p.mid(f1 + 3, f2 - f1 - 3)};
 }
-
-// Lines of a file, ended by LF, CR or CRLF, read through a small buffer: only the line being
-// handed out is ever held whole.
-class LineReader {
-public:
-    enum Result { Line, End, Error };
-
-    explicit LineReader(QFile& file) : file(file) {}
-
-    Result next(QByteArray& line) {
-        for (;;) {
-            const char* data = buffer.constData();
-            for (qsizetype i = std::max(pos, scanned); i < buffer.size(); ++i) {
-                if (data[i] != '\n' && data[i] != '\r') continue;
-                line = buffer.mid(pos, i - pos);
-                pos = i + 1;
-                if (data[i] == '\r') {
-                    if (pos < buffer.size()) {
-                        if (data[pos] == '\n') ++pos;
-                    } else {
-                        skipLineFeed = true;
-                    }
-                }
-                return Line;
-            }
-            if (atEnd) {
-                if (pos >= buffer.size()) return End;
-                line = buffer.mid(pos);
-                pos = buffer.size();
-                return Line;
-            }
-            // What was looked through holds no line end; a long line is not scanned again.
-            scanned = buffer.size();
-            if (!fill()) return Error;
-        }
-    }
-
-private:
-    bool fill() {
-        buffer.remove(0, pos);
-        scanned -= pos;
-        pos = 0;
-        const qsizetype old = buffer.size();
-        // Grown by doubling, so that a very long line is not copied at every chunk.
-        if (buffer.capacity() < old + chunk) buffer.reserve(std::max(2 * buffer.capacity(), old + chunk));
-        buffer.resize(old + chunk);
-        const qint64 n = file.read(buffer.data() + old, chunk);
-        if (n < 0) {
-            buffer.resize(old);
-            return false;
-        }
-        buffer.resize(old + n);
-        if (n == 0) atEnd = true;
-        if (skipLineFeed && buffer.size() > old) {
-            if (buffer.at(old) == '\n') buffer.remove(old, 1);
-            skipLineFeed = false;
-        }
-        return true;
-    }
-
-    static constexpr qsizetype chunk = 64 * 1024;
-    QFile& file;
-    QByteArray buffer;
-    qsizetype pos = 0;
-    // Bytes before this index hold no line end.
-    qsizetype scanned = 0;
-    bool atEnd = false;
-    // A CR ended the last buffer: an LF opening the next one belongs to it.
-    bool skipLineFeed = false;
-};
 
 // Strips what String.trim strips: every character up to U+0020 at either end.
 QString trimControls(const QString& s) {
@@ -118,6 +50,27 @@ QString field(const QString& line, qsizetype from, qsizetype length = -1) {
 void error(const QString& message, const QString& title) {
     Dialogs::instance().showMessage(Vantrove::getFrame(), message, title, Dialogs::Icon::Error);
 }
+
+QString describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown failure");
+    }
+}
+
+void readError(const QString& file, const QString& why) {
+    try {
+        error("Error reading file: " + file + "\nError: " + why, "Read Error");
+    } catch (...) {
+        // Not even the box could be shown.
+        std::fputs("Read Error: the message could not be shown\n", stderr);
+    }
+}
 }  // namespace
 
 OpenFileAction::OpenFileAction(Vantrove* vantrove)
@@ -142,66 +95,89 @@ std::optional<std::array<QString, 3>> OpenFileAction::parseQueryLine(const QStri
 }
 
 void OpenFileAction::readFile(const QString& file) {
-    vantrove->clearTabs();
-    const QString shouldBe = version + Vantrove::DATA_VERSION;
-    {
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly)) {
-            error("Error reading file: " + file + "\nError: " + in.errorString(), "Read Error");
-        } else {
-            LineReader reader(in);
-            QByteArray bytes;
-            long long n = 0;
-            for (;;) {
-                const LineReader::Result r = reader.next(bytes);
-                if (r == LineReader::End) break;
-                if (r == LineReader::Error) {
-                    error("Error reading file: " + file + "\nError: " + in.errorString(), "Read Error");
-                    break;
-                }
-                const QString line = decode(bytes);
-                ++n;
-                if (n == 1) {
-                    const QString t = trimControls(line);
-                    if (!t.startsWith(version)) {
-                        error("File: " + file + "\nVersion missing in first line." + "\nShould be: " + shouldBe,
-                              "Version Missing Error");
-                        break;
-                    }
-                    if (!t.endsWith(Vantrove::DATA_VERSION)) {
-                        error("File: " + file + "\nVersion line: " + line + "\nShould be: " + shouldBe,
-                              "Version Error");
-                        break;
-                    }
-                    continue;
-                }
-                const auto fields = parseQueryLine(line);
-                const QString number = QString::number(n);
-                if (!fields) {
-                    error("Format error in line: " + number + "\n" + line +
-                              "\nFormat is: object=<prodServer>&keywordQuery=OFSN+%3D+<prodFile>+AND+RT+%3D+<returnType>",
-                          "Format Error");
-                    continue;
-                }
-                const auto& [server, product, type] = *fields;
-                bool valid = true;
-                if (vantrove->validateProductServer(server) < 0) {
-                    error("Error in line: " + number + "\n" + line + "\nInvalid Product Server", "Server Error");
-                    valid = false;
-                }
-                if (vantrove->validateReturnType(type) < 0) {
-                    error("Error in line: " + number + "\n" + line + "\nInvalid Return Type", "Return Type Error");
-                    valid = false;
-                }
-                if (valid) qModel->addQueryRow(server, product, type);
-            }
+    // Whatever the reader cannot handle (no memory, a fault of its own) ends the load as a
+    // read failure: nothing may leave into the event loop or the start-up.
+    try {
+        vantrove->clearTabs();
+        readLines(file);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            readError(file, describe(failure));
+        } catch (...) {
+            std::fputs("Read Error: out of memory\n", stderr);
         }
     }
-    if (qModel->getRowCount() > 0) vantrove->enableActions(enableItems, true);
+    try {
+        if (qModel->getRowCount() > 0) vantrove->enableActions(enableItems, true);
+    } catch (...) {
+        std::fputs("Open File: the commands could not be switched on\n", stderr);
+    }
+}
+
+void OpenFileAction::readLines(const QString& file) {
+    const QString shouldBe = version + Vantrove::DATA_VERSION;
+    LineReader reader;
+    if (!reader.open(file)) {
+        readError(file, reader.errorString());
+        return;
+    }
+    QByteArray bytes;
+    long long n = 0;
+    for (;;) {
+        const LineReader::Result r = reader.next(bytes);
+        if (r == LineReader::End) break;
+        if (r == LineReader::Error) {
+            readError(file, reader.errorString());
+            break;
+        }
+        const QString line = decode(bytes);
+        ++n;
+        if (n == 1) {
+            // A header too long to hold is refused: as a wrong version if it begins as one.
+            const QString t = trimControls(line);
+            if (!t.startsWith(version)) {
+                error("File: " + file + "\nVersion missing in first line." + "\nShould be: " + shouldBe,
+                      "Version Missing Error");
+                break;
+            }
+            if (r == LineReader::LongLine || !t.endsWith(Vantrove::DATA_VERSION)) {
+                error("File: " + file + "\nVersion line: " + line + "\nShould be: " + shouldBe, "Version Error");
+                break;
+            }
+            continue;
+        }
+        const QString number = QString::number(n);
+        // A line too long to hold is refused whole; the box shows the part that was kept.
+        const auto fields = r == LineReader::LongLine ? std::nullopt : parseQueryLine(line);
+        if (!fields) {
+            error("Format error in line: " + number + "\n" + line +
+                      "\nFormat is: object=<prodServer>&keywordQuery=OFSN+%3D+<prodFile>+AND+RT+%3D+<returnType>",
+                  "Format Error");
+            continue;
+        }
+        const auto& [server, product, type] = *fields;
+        bool valid = true;
+        if (vantrove->validateProductServer(server) < 0) {
+            error("Error in line: " + number + "\n" + line + "\nInvalid Product Server", "Server Error");
+            valid = false;
+        }
+        if (vantrove->validateReturnType(type) < 0) {
+            error("Error in line: " + number + "\n" + line + "\nInvalid Return Type", "Return Type Error");
+            valid = false;
+        }
+        if (valid) qModel->addQueryRow(server, product, type);
+    }
 }
 
 void OpenFileAction::actionPerformed(const ::ActionEvent&) {
     tabbedPane->setCurrentIndex(0);
-    const std::optional<QString> chosen = Dialogs::instance().showOpenDialog(tabbedPane, fileChooser);
+    std::optional<QString> chosen;
+    try {
+        chosen = Dialogs::instance().showOpenDialog(tabbedPane, fileChooser);
+    } catch (...) {
+        // A chooser that fails is a chooser that chose nothing.
+        return;
+    }
     if (chosen) readFile(*chosen);
 }

@@ -24,13 +24,16 @@ public:
     explicit OpenFileAction(Vantrove* vantrove);
 
     void actionPerformed(const ::ActionEvent& e) override;
-    // Reports every I/O failure and bad line in a message box of its own.
+    // Reports every I/O failure and bad line in a message box of its own. Never throws: what it
+    // cannot handle is reported as a read failure.
     virtual void readFile(const QString& file);
 
     // The three fields of a query line, or nothing when the line does not match mf3FileArgs.
     static std::optional<std::array<QString, 3>> parseQueryLine(const QString& line);
 
 private:
+    void readLines(const QString& file);
+
     Vantrove* vantrove;
     QTabWidget* tabbedPane;
     FileChooser fileChooser;

@@ -23,27 +23,38 @@ inline const QString piece0 = QStringLiteral("object=");
 inline const QString piece1 = QStringLiteral("&keywordQuery=OFSN+%3D+");
 inline const QString piece2 = QStringLiteral("+AND+RT+%3D+");
 
+// A line longer than this is refused; its first this many bytes are what is shown.
+inline constexpr qsizetype longestLine = 1024 * 1024;
+
 using Message = std::pair<QString, QString>;  // title, text
 using Row = std::array<QString, 3>;
 
+struct RawLine {
+    QByteArray bytes;
+    bool tooLong = false;
+};
+
 // The raw lines of a file: ended by LF, CR or CRLF; a last line without an end counts.
-inline QList<QByteArray> rawLines(const QByteArray& bytes) {
-    QList<QByteArray> lines;
+inline QList<RawLine> rawLines(const QByteArray& bytes) {
+    QList<RawLine> lines;
     QByteArray current;
     bool open = false;
+    const auto end = [&] {
+        lines.append({current.left(longestLine), current.size() > longestLine});
+        current.clear();
+        open = false;
+    };
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
         if (c == '\n' || c == '\r') {
-            lines.append(current);
-            current.clear();
-            open = false;
+            end();
             if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
         } else {
             current.append(c);
             open = true;
         }
     }
-    if (open) lines.append(current);
+    if (open) end();
     return lines;
 }
 
@@ -61,13 +72,15 @@ inline QString trimmed(const QString& s) {
     return s.mid(a, b - a);
 }
 
-// The header test: nothing when accepted, else the message box it gives.
-inline std::optional<Message> headerMessage(const QString& path, const QString& line) {
+// The header test: nothing when accepted, else the message box it gives. A header too long to
+// hold is never accepted.
+inline std::optional<Message> headerMessage(const QString& path, const QString& line, bool tooLong) {
     const QString t = trimmed(line);
     const QString shouldBe = "\nShould be: " + prefix + version;
     if (!t.startsWith(prefix))
         return Message{"Version Missing Error", "File: " + path + "\nVersion missing in first line." + shouldBe};
-    if (!t.endsWith(version)) return Message{"Version Error", "File: " + path + "\nVersion line: " + line + shouldBe};
+    if (tooLong || !t.endsWith(version))
+        return Message{"Version Error", "File: " + path + "\nVersion line: " + line + shouldBe};
     return std::nullopt;
 }
 
@@ -90,18 +103,18 @@ struct Outcome {
 inline Outcome expected(const QByteArray& bytes, const QString& path, const QStringList& servers,
                         const QStringList& types) {
     Outcome out;
-    const QList<QByteArray> lines = rawLines(bytes);
+    const QList<RawLine> lines = rawLines(bytes);
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = text(lines[i]);
+        const QString line = text(lines[i].bytes);
         const QString n = QString::number(i + 1);
         if (i == 0) {
-            if (auto m = headerMessage(path, line)) {
+            if (auto m = headerMessage(path, line, lines[i].tooLong)) {
                 out.messages.append(*m);
                 break;
             }
             continue;
         }
-        const std::optional<Row> row = split(line);
+        const std::optional<Row> row = lines[i].tooLong ? std::nullopt : split(line);
         if (!row) {
             out.messages.append({"Format Error", "Format error in line: " + n + "\n" + line +
                                                      "\nFormat is: object=<prodServer>&keywordQuery=OFSN+%3D+"

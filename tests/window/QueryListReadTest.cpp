@@ -1,8 +1,20 @@
+#include "LineReader.h"
 #include "OpenFileAction.h"
 #include "TestMain.h"
 #include "WindowFixture.h"
 
 #include <QTableView>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray header = "Vantrove Query List v1.2";
@@ -187,14 +199,17 @@ TEST_F(WindowTest, OpenFileCommandShowsTheChooserOverTheTabsAndKeepsItsFolder) {
 }
 
 // Lines that are not text at all are refused one by one; the good lines around them load.
-TEST_F(WindowTest, BinaryAndVeryLongLinesAreRefusedLineByLine) {
+TEST_F(WindowTest, BinaryAndLongLinesAreRefusedLineByLine) {
     start();
     QByteArray nul = "object=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/a";
     nul.append('\0');
     nul.append("b+AND+RT+%3D+RAW");
     const QByteArray invalidUtf8 = "object=QEB.Kedrin\xC3\x28\xFF.Product&keywordQuery=OFSN+%3D+/a+AND+RT+%3D+RAW";
-    const QByteArray longName(5 * 1024 * 1024, 'n');
-    const QByteArray longLine = "object=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/" + longName + "+AND+RT+%3D+RAW";
+    // As long as a line may be: it loads whole.
+    const QByteArray longHead = "object=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/";
+    const QByteArray longTail = "+AND+RT+%3D+RAW";
+    const QByteArray longName(LineReader::maxLine - longHead.size() - longTail.size(), 'n');
+    const QByteArray longLine = longHead + longName + longTail;
     const QByteArray junk(3 * 1024 * 1024, '\x01');
     const QString path =
         writeFile("bin.ql", header + "\n" + nul + "\n" + invalidUtf8 + "\n" + longLine + "\r\n" + junk + "\n" + good2);
@@ -228,4 +243,196 @@ TEST_F(WindowTest, LineEndsSplitAcrossReadBuffersCountOnce) {
         EXPECT_EQ(rows().size(), 2);
         EXPECT_EQ(dialogs.messages(), Messages());
     }
+}
+
+namespace {
+// A file with a line of `length` bytes between two good lines, written a piece at a time.
+QString writeLongLineFile(const QString& path, qsizetype length, const QByteArray& end) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(header + "\n" + good1 + "\n");
+    const QByteArray start = "object=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/";
+    f.write(start);
+    const QByteArray piece(1024 * 1024, 'L');
+    for (qsizetype left = length - start.size(); left > 0; left -= piece.size())
+        f.write(piece.constData(), std::min(left, piece.size()));
+    f.write(end + good2);
+    return path;
+}
+}  // namespace
+
+// A line far longer than a line may be is one Format Error; the reader skips it without
+// holding it and goes on with the next line.
+TEST_F(WindowTest, AnOverlongLineIsOneFormatErrorAndIsNeverHeld) {
+    start();
+    const qsizetype length = 64 * 1024 * 1024;
+    const QString path = writeLongLineFile(dir.filePath("long.ql"), length, "\r\n");
+    OpenFileAction(vantrove).readFile(path);
+    EXPECT_EQ(rows(), QList<QStringList>({r1(1), r2(2)}));
+    const Messages m = dialogs.messages();
+    ASSERT_EQ(m.size(), 1);
+    EXPECT_EQ(m[0].first, "Format Error");
+    EXPECT_TRUE(m[0].second.startsWith("Format error in line: 3\nobject=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/LLL"));
+    EXPECT_TRUE(m[0].second.endsWith("L" + formatTail));
+    EXPECT_LE(m[0].second.size(), LineReader::maxLine + 200);
+
+    // The reader itself, on the same file: the kept part of the long line, and never more
+    // than one bounded line and a chunk held.
+    LineReader reader;
+    ASSERT_TRUE(reader.open(path));
+    QByteArray line;
+    EXPECT_EQ(reader.next(line), LineReader::Line);
+    EXPECT_EQ(line, header);
+    EXPECT_EQ(reader.next(line), LineReader::Line);
+    EXPECT_EQ(reader.next(line), LineReader::LongLine);
+    EXPECT_EQ(line.size(), LineReader::maxLine);
+    EXPECT_EQ(reader.next(line), LineReader::Line);
+    EXPECT_EQ(line, good2);
+    EXPECT_EQ(reader.next(line), LineReader::End);
+    EXPECT_LE(reader.largestBuffer(), LineReader::maxLine + LineReader::chunk);
+}
+
+// Where a line reaches the bound, and how it ends, decide nothing but whether it is whole.
+TEST_F(WindowTest, TheLineBoundHoldsAtEveryEdge) {
+    const qsizetype max = LineReader::maxLine;
+    const struct {
+        const char* name;
+        qsizetype length;
+        QByteArray end;
+        LineReader::Result result;
+    } cases[] = {
+        {"exactly the bound, LF", max, "\n", LineReader::Line},
+        {"one past the bound, LF", max + 1, "\n", LineReader::LongLine},
+        {"one past the bound, CRLF", max + 1, "\r\n", LineReader::LongLine},
+        {"long, CR", 3 * max + 7, "\r", LineReader::LongLine},
+        {"long, CR and LF split by a read", 2 * max + LineReader::chunk - 1, "\r\n", LineReader::LongLine},
+        {"exactly the bound at the end of the file", max, "", LineReader::Line},
+        {"long at the end of the file", 2 * max, "", LineReader::LongLine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(dir.filePath("edge"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray bytes(c.length, 'x');
+        bytes[0] = 'a';
+        f.write(header + "\n" + bytes + c.end + (c.end.isEmpty() ? QByteArray() : good2 + "\n"));
+        f.close();
+        LineReader reader;
+        ASSERT_TRUE(reader.open(f.fileName()));
+        QByteArray line;
+        EXPECT_EQ(reader.next(line), LineReader::Line);
+        EXPECT_EQ(reader.next(line), c.result);
+        EXPECT_EQ(line, bytes.left(max));
+        if (!c.end.isEmpty()) {
+            EXPECT_EQ(reader.next(line), LineReader::Line);
+            EXPECT_EQ(line, good2);
+        }
+        EXPECT_EQ(reader.next(line), LineReader::End);
+        EXPECT_LE(reader.largestBuffer(), max + LineReader::chunk);
+    }
+}
+
+// A first line too long to hold is no header, whatever follows.
+TEST_F(WindowTest, AnOverlongHeaderIsRefused) {
+    start();
+    const QByteArray blanks(LineReader::maxLine, ' ');
+    OpenFileAction(vantrove).readFile(writeFile("h.ql", header + blanks + "v1.2\n" + good1 + "\n"));
+    const Messages m = dialogs.messages();
+    ASSERT_EQ(m.size(), 1);
+    EXPECT_EQ(m[0].first, "Version Error");
+    EXPECT_EQ(rows().size(), 0);
+}
+
+namespace {
+// Opens a FIFO for writing once a deadline has passed, so that a reader stuck opening it for
+// reading is let go and the test fails instead of hanging.
+class FifoRescue {
+public:
+    FifoRescue(const QString& path, std::chrono::seconds deadline)
+        : worker([this, name = QFile::encodeName(path), deadline] {
+              std::unique_lock lock(mutex);
+              if (done.wait_for(lock, deadline, [this] { return finished; })) return;
+              fired = true;
+              while (!finished) {
+                  const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0) {
+                      ::close(fd);
+                      break;
+                  }
+                  done.wait_for(lock, std::chrono::milliseconds(10));
+              }
+          }) {}
+    ~FifoRescue() {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        done.notify_all();
+        worker.join();
+    }
+    bool hasFired() const { return fired; }
+
+private:
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::atomic<bool> fired{false};
+    std::thread worker;
+};
+}  // namespace
+
+// What is not a regular file is refused before anything is read from it, and at once: a FIFO
+// with no writer, a device without end, a directory, a link to such a thing.
+TEST_F(WindowTest, WhatIsNotARegularFileIsAReadError) {
+    start();
+    const QString fifo = dir.filePath("pipe.ql");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath("zero.ql");
+    ASSERT_TRUE(QFile::link("/dev/zero", link));
+    const struct {
+        QString path;
+        QString why;
+    } cases[] = {
+        {fifo, "Not a regular file"},
+        {"/dev/zero", "Not a regular file"},
+        {link, "Not a regular file"},
+        {dir.path(), "Is a directory"},
+    };
+    OpenFileAction reader(vantrove);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        vantrove->getQModel()->addQueryRow("x", "y", "z");
+        dialogs.clear();
+        const auto started = std::chrono::steady_clock::now();
+        {
+            FifoRescue rescue(fifo, std::chrono::seconds(20));
+            reader.readFile(c.path);
+            EXPECT_FALSE(rescue.hasFired()) << "the reader waited on the FIFO";
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_EQ(dialogs.messages(), Messages({{"Read Error", "Error reading file: " + c.path + "\nError: " + c.why}}));
+        EXPECT_EQ(rows().size(), 0);
+    }
+}
+
+// A failure the reader cannot handle ends the load as a Read Error; it never leaves readFile.
+TEST_F(WindowTest, AFailureInsideTheReaderBecomesAReadError) {
+    start();
+    const QString path = writeFile("f.ql", header + "\n" + good1 + "\n" + badServer + "\n" + good2 + "\n");
+    bool thrown = false;
+    dialogs.onShow([&](const ScriptedDialogs::Call& call) {
+        if (call.title == "Server Error" && !thrown) {
+            thrown = true;
+            throw std::bad_alloc();
+        }
+    });
+    vantrove->enableActions(OpenFileAction::enableItems, false);
+    EXPECT_NO_THROW(OpenFileAction(vantrove).readFile(path));
+    const Messages m = dialogs.messages();
+    ASSERT_EQ(m.size(), 2);
+    EXPECT_EQ(m[0].first, "Server Error");
+    EXPECT_EQ(m[1], std::make_pair(QString("Read Error"), "Error reading file: " + path + "\nError: Out of memory"));
+    // Rows read before the failure stay, and the commands that need rows come on.
+    EXPECT_EQ(rows(), QList<QStringList>({r1(1)}));
+    EXPECT_TRUE(vantrove->getAction(Vantrove::START_DOWNLOAD)->isEnabled());
 }

@@ -28,6 +28,10 @@ QMetaType TableMap::getColumnClass(int column) const {
     return model ? model->getColumnClass(column) : AbstractTableModel::getColumnClass(column);
 }
 
+std::vector<QVariant> TableMap::getColumnValues(int column) const {
+    return model ? model->getColumnValues(column) : std::vector<QVariant>();
+}
+
 void TableMap::tableChanged(const TableModelEvent& e) { fireTableChanged(e); }
 
 void TableMap::setModel(TableModel* m) {

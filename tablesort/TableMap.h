@@ -15,6 +15,7 @@ public:
     QString getColumnName(int column) const override;
     int getColumnCount() const override;
     QMetaType getColumnClass(int column) const override;
+    std::vector<QVariant> getColumnValues(int column) const override;
 
     void tableChanged(const TableModelEvent& e) override;
     virtual void setModel(TableModel* model);

@@ -1,7 +1,8 @@
 #include "TableSorter.h"
 
+#include "SortKeys.h"
+
 #include <QApplication>
-#include <QDateTime>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTableView>
@@ -11,43 +12,28 @@
 
 namespace {
 
-int sign(int value) { return (value > 0) - (value < 0); }
+// The merge of shuttlesort: from[low..high) in order into to[low..high), the two arrays
+// swapping roles at every level; a slice of four or more whose halves are already in order is
+// copied at the cost of one comparison; ties take the left entry.
+template <typename T, typename Compare>
+void shuttle(T* from, T* to, int low, int high, Compare& compare) {
+    if (high - low < 2) return;
+    const int middle = low + (high - low) / 2;
+    shuttle(to, from, low, middle, compare);
+    shuttle(to, from, middle, high, compare);
 
-// The value as a double; the kinds our models hold are read directly, as the general
-// conversion is most of the cost of sorting a large table.
-bool asDouble(const QVariant& v, double& out) {
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-        out = *static_cast<const int*>(v.constData());
-        return true;
-    case QMetaType::LongLong:
-        out = static_cast<double>(*static_cast<const qlonglong*>(v.constData()));
-        return true;
-    case QMetaType::Double:
-        out = *static_cast<const double*>(v.constData());
-        return true;
-    default: {
-        bool ok = false;
-        out = v.toDouble(&ok);
-        return ok;
+    if (high - low >= 4 && compare(from[middle - 1], from[middle]) <= 0) {
+        std::copy(from + low, from + high, to + low);
+        return;
     }
+    int p = low;
+    int q = middle;
+    for (int i = low; i < high; ++i) {
+        if (q >= high || (p < middle && compare(from[p], from[q]) <= 0))
+            to[i] = from[p++];
+        else
+            to[i] = from[q++];
     }
-}
-
-int compareText(const QVariant& a, const QVariant& b) {
-    const QMetaType text = QMetaType::fromType<QString>();
-    if (a.metaType() == text && b.metaType() == text)
-        return sign(QString::compare(*static_cast<const QString*>(a.constData()),
-                                     *static_cast<const QString*>(b.constData()),
-                                     Qt::CaseSensitive));
-    return sign(QString::compare(a.toString(), b.toString(), Qt::CaseSensitive));
-}
-
-template <typename T>
-int order(T a, T b) {
-    if (a < b) return -1;
-    if (a > b) return 1;
-    return 0;
 }
 
 }  // namespace
@@ -92,40 +78,53 @@ void TableSorter::sortByColumn(int column) { sortByColumn(column, true); }
 void TableSorter::sort(QObject*) {
     // Sorted outside the index lock, so a model change on another thread never waits for
     // a sort; a sort overtaken by such a change is dropped, as the view is back in model order.
-    std::vector<int> to;
+    std::vector<int> order;
     std::uint64_t startGeneration;
     {
         std::lock_guard lock(indexesLock);
-        to = indexes;
+        order = indexes;
         startGeneration = generation;
     }
-    std::vector<int> from(to);
-    shuttlesort(from, to, 0, static_cast<int>(to.size()));
+    lastComparisons = 0;
+    if (model && !sortingColumns.empty() && order.size() >= 2) sortOnKeys(order);
     std::lock_guard lock(indexesLock);
     if (generation != startGeneration) return;
-    indexes.swap(to);
+    indexes.swap(order);
     identity = std::is_sorted(indexes.begin(), indexes.end());
 }
 
+void TableSorter::sortOnKeys(std::vector<int>& order) {
+    // Each sort column's cells are read once, each column under one lock of the model; a row
+    // removed since the order was taken reads as an empty cell, and the sort is dropped anyway.
+    std::vector<SortKeys> keys;
+    keys.reserve(sortingColumns.size());
+    for (const int column : sortingColumns) keys.emplace_back(model->getColumnClass(column), model->getColumnValues(column));
+
+    std::uint64_t comparisons = 0;
+    auto compareEntries = [&](const SortKeys::Entry& a, const SortKeys::Entry& b) {
+        ++comparisons;
+        int r = keys[0].compare(a, b);
+        for (size_t k = 1; r == 0 && k < keys.size(); ++k) r = keys[k].compareRows(a.row, b.row);
+        return ascending ? r : -r;
+    };
+    const int n = static_cast<int>(order.size());
+    std::vector<SortKeys::Entry> to(order.size());
+    for (int v = 0; v < n; ++v) to[static_cast<size_t>(v)] = keys[0].entry(order[static_cast<size_t>(v)]);
+
+    // A view already in order is what the merge would give back: found in n - 1 comparisons.
+    int v = 1;
+    while (v < n && compareEntries(to[static_cast<size_t>(v - 1)], to[static_cast<size_t>(v)]) <= 0) ++v;
+    if (v < n) {
+        std::vector<SortKeys::Entry> from(to);
+        shuttle(from.data(), to.data(), 0, n, compareEntries);
+        for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = to[static_cast<size_t>(i)].row;
+    }
+    lastComparisons = comparisons;
+}
+
 void TableSorter::shuttlesort(std::vector<int>& from, std::vector<int>& to, int low, int high) {
-    if (high - low < 2) return;
-    const int middle = (low + high) / 2;
-    shuttlesort(to, from, low, middle);
-    shuttlesort(to, from, middle, high);
-
-    if (high - low >= 4 && compare(from[middle - 1], from[middle]) <= 0) {
-        std::copy(from.begin() + low, from.begin() + high, to.begin() + low);
-        return;
-    }
-
-    int p = low;
-    int q = middle;
-    for (int i = low; i < high; ++i) {
-        if (q >= high || (p < middle && compare(from[p], from[q]) <= 0))
-            to[i] = from[p++];
-        else
-            to[i] = from[q++];
-    }
+    auto compareRows = [this](int row1, int row2) { return compare(row1, row2); };
+    shuttle(from.data(), to.data(), low, high, compareRows);
 }
 
 void TableSorter::reallocateIndexes() {
@@ -147,24 +146,7 @@ void TableSorter::reallocateIndexes() {
 int TableSorter::compareRowsByColumn(int row1, int row2, int column) {
     if (!model) return 0;
     const QMetaType type = model->getColumnClass(column);
-    const QVariant a = model->getValueAt(row1, column);
-    const QVariant b = model->getValueAt(row2, column);
-
-    if (!a.isValid() && !b.isValid()) return 0;
-    if (!a.isValid()) return -1;
-    if (!b.isValid()) return 1;
-
-    if (isNumberClass(type)) {
-        double d1 = 0;
-        double d2 = 0;
-        if (!asDouble(a, d1) || !asDouble(b, d2)) return 0;
-        return order(d1, d2);
-    }
-    if (type == QMetaType::fromType<QDateTime>())
-        return order(a.toDateTime().toMSecsSinceEpoch(), b.toDateTime().toMSecsSinceEpoch());
-    if (type == QMetaType::fromType<QString>()) return compareText(a, b);
-    if (type == QMetaType::fromType<bool>()) return order(a.toBool(), b.toBool());
-    return compareText(a, b);
+    return SortKeys(type, {model->getValueAt(row1, column), model->getValueAt(row2, column)}).compareRows(0, 1);
 }
 
 int TableSorter::compare(int row1, int row2) {
@@ -182,6 +164,16 @@ void TableSorter::addMouseListenerToHeaderInTable(QTableView* table) {
     QHeaderView* header = table->horizontalHeader();
     auto* listener = new TableSorterHeaderListener(table, this);
     header->viewport()->installEventFilter(listener);
+}
+
+std::vector<QVariant> TableSorter::getColumnValues(int column) const {
+    if (!model) return {};
+    const std::vector<int> order = getIndexes();
+    const std::vector<QVariant> cells = model->getColumnValues(column);
+    std::vector<QVariant> shown;
+    shown.reserve(order.size());
+    for (const int r : order) shown.push_back(r < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(r)] : QVariant());
+    return shown;
 }
 
 std::vector<int> TableSorter::getIndexes() const {

@@ -25,11 +25,14 @@ public:
     // A view row beyond `indexes` holds no value; a write there is dropped.
     void setValueAt(const QVariant& value, int row, int column) override;
     QVariant getValueAt(int row, int column) const override;
+    // In view order.
+    std::vector<QVariant> getColumnValues(int column) const override;
     void tableChanged(const TableModelEvent& e) override;
     void setModel(TableModel* model) override;
 
     virtual void sortByColumn(int column, bool ascending);
     virtual void sortByColumn(int column);
+    // Reads each sort column's cells once and merges on those keys, as shuttlesort does.
     virtual void sort(QObject* sender);
     virtual void shuttlesort(std::vector<int>& from, std::vector<int>& to, int low, int high);
     virtual void reallocateIndexes();
@@ -41,6 +44,8 @@ public:
     std::vector<int> getIndexes() const;
     // The model row shown at a view row; -1 beyond `indexes`.
     int modelRow(int viewRow) const;
+    // The comparisons the last sort made: n - 1 for a view already in order.
+    std::uint64_t getLastSortComparisons() const { return lastComparisons; }
 
     TableModel* getRowSource() const override { return model; }
     std::vector<int> getViewOrder() const override;
@@ -52,12 +57,15 @@ protected:
     bool ascending = true;
 
 private:
+    void sortOnKeys(std::vector<int>& order);
+
     // Set while `indexes` is 0, 1, 2, ...: going back to model order then costs nothing.
     bool identity = true;
     // Counts rebuilds of `indexes`, so a sort that raced a model change is dropped.
     std::uint64_t generation = 0;
-    // Held across a whole sort; guards `sortingColumns` and `ascending`.
+    // Held across a whole sort; guards `sortingColumns`, `ascending` and `lastComparisons`.
     std::mutex sortLock;
+    std::uint64_t lastComparisons = 0;
 };
 
 // Watches a table's column header and sorts the table's sorter on a single click on a title:

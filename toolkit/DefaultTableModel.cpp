@@ -28,6 +28,15 @@ QVariant DefaultTableModel::getValueAt(int row, int column) const {
     return rows_[static_cast<size_t>(row)][static_cast<size_t>(column)];
 }
 
+std::vector<QVariant> DefaultTableModel::getColumnValues(int column) const {
+    std::vector<QVariant> cells;
+    std::lock_guard lock(lock_);
+    if (column < 0 || column >= static_cast<int>(columnNames_.size())) return std::vector<QVariant>(rows_.size());
+    cells.reserve(rows_.size());
+    for (const Row& row : rows_) cells.push_back(row[static_cast<size_t>(column)]);
+    return cells;
+}
+
 void DefaultTableModel::setValueAt(const QVariant& value, int row, int column) {
     {
         std::lock_guard lock(lock_);

@@ -22,6 +22,7 @@ public:
     QString getColumnName(int column) const override;
     // No value for a cell outside the rows, so that a reader racing a removal gets nothing.
     QVariant getValueAt(int row, int column) const override;
+    std::vector<QVariant> getColumnValues(int column) const override;
     // A write to a cell outside the rows is dropped: the row it meant is gone.
     void setValueAt(const QVariant& value, int row, int column) override;
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -81,6 +82,15 @@ public:
     virtual bool isCellEditable(int row, int column) const = 0;
     virtual QVariant getValueAt(int row, int column) const = 0;
     virtual void setValueAt(const QVariant& value, int row, int column) = 0;
+    // Every cell of a column in row order, at once: a model that guards its rows reads them
+    // under one hold of its lock.
+    virtual std::vector<QVariant> getColumnValues(int column) const {
+        std::vector<QVariant> cells;
+        const int rows = getRowCount();
+        cells.reserve(static_cast<size_t>(std::max(rows, 0)));
+        for (int r = 0; r < rows; ++r) cells.push_back(getValueAt(r, column));
+        return cells;
+    }
     virtual void addTableModelListener(TableModelListener* l) = 0;
     virtual void removeTableModelListener(TableModelListener* l) = 0;
 };

@@ -8,6 +8,7 @@
 #include <climits>
 #include <functional>
 #include <numeric>
+#include <random>
 
 namespace {
 
@@ -147,22 +148,34 @@ TEST(SorterClasses, EachClassOrdersByItsOwnRule) {
     }
 }
 
-TEST_F(SorterTest, OrderedRunsShortcutMakesAnOrderedViewCheap) {
-    // 1024 rows already in order: 512 merges of two entries at one comparison each, and one
-    // comparison for each of the 511 larger slices.
+TEST_F(SorterTest, AViewAlreadyInOrderIsFoundSortedInLinearTime) {
     for (int i = 0; i < 1024; ++i) add(i / 3, QString());
-    model.classQueries = 0;
     sorter.sortByColumn(0);
-    EXPECT_EQ(model.classQueries.load(), 1023);
+    EXPECT_EQ(sorter.getLastSortComparisons(), 1023u);
     EXPECT_EQ(sorter.getIndexes(), identity(1024));
 
     // Sorting the sorted view again costs the same and changes nothing.
     sorter.sortByColumn(0, false);
     const std::vector<int> descending = sorter.getIndexes();
-    model.classQueries = 0;
     sorter.sortByColumn(0, false);
-    EXPECT_EQ(model.classQueries.load(), 1023);
+    EXPECT_EQ(sorter.getLastSortComparisons(), 1023u);
     EXPECT_EQ(sorter.getIndexes(), descending);
+}
+
+// A sort reads its column once, as a whole, and never a cell by cell.
+TEST_F(SorterTest, ASortReadsItsColumnOnce) {
+    std::mt19937 random(7);
+    for (int i = 0; i < 1000; ++i) add(static_cast<int>(random() % 100), QStringLiteral("n%1").arg(random() % 50));
+    for (const int column : {0, 1, 2}) {
+        SCOPED_TRACE(column);
+        model.classQueries = 0;
+        model.cellReads = 0;
+        model.columnReads = 0;
+        sorter.sortByColumn(column, column != 1);
+        EXPECT_EQ(model.cellReads.load(), 0);
+        EXPECT_EQ(model.columnReads.load(), 1);
+        EXPECT_EQ(model.classQueries.load(), 1);
+    }
 }
 
 TEST_F(SorterTest, EveryModelChangeReturnsToModelOrderAndIsRelayedUnaltered) {
@@ -237,4 +250,123 @@ TEST_F(SorterTest, ViewRowBeyondIndexesHoldsNoValue) {
     heard.take();
     sorter.setValueAt(5, 1, 0);  // dropped
     EXPECT_TRUE(heard.take().empty());
+}
+
+namespace {
+
+// The order of two cells of a column, stated apart from the sorter.
+int referenceOrder(QMetaType type, const QVariant& a, const QVariant& b) {
+    if (!a.isValid() || !b.isValid()) return int(a.isValid()) - int(b.isValid());
+    int r;
+    if (isNumberClass(type)) {
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        r = (x > y) - (x < y);
+    } else if (type == QMetaType::fromType<QDateTime>()) {
+        const qint64 x = a.toDateTime().toMSecsSinceEpoch();
+        const qint64 y = b.toDateTime().toMSecsSinceEpoch();
+        r = (x > y) - (x < y);
+    } else if (type == QMetaType::fromType<bool>()) {
+        r = int(a.toBool()) - int(b.toBool());
+    } else {
+        r = QString::compare(a.toString(), b.toString(), Qt::CaseSensitive);
+    }
+    return (r > 0) - (r < 0);
+}
+
+// Cells with many ties and empty cells; texts that share long beginnings, end on either side
+// of the part a sort packs, and hold code units at the ends of the range.
+QVariant randomCell(QMetaType type, std::mt19937& random) {
+    if (random() % 10 == 0) return {};
+    const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1000000000000LL);
+    switch (type.id()) {
+    case QMetaType::Int:
+        // Number values of mixed kinds in one number column.
+        switch (random() % 3) {
+        case 0: return static_cast<int>(random() % 20) - 10;
+        case 1: return static_cast<qlonglong>(random() % 20) - 10;
+        default: return (static_cast<double>(random() % 40) - 20) / 2;
+        }
+    case QMetaType::Double: return static_cast<double>(random() % 1000) / 7 - 70;
+    case QMetaType::Bool: return random() % 2 == 0;
+    case QMetaType::QDateTime: return t0.addMSecs(static_cast<qint64>(random() % 50) - 25);
+    case QMetaType::QByteArray: return QByteArray::number(random() % 30);
+    default: {
+        static const QString beginnings[] = {"", "/archive/volume_", "/archive/volume_1"};
+        static const QChar units[] = {QChar('a'), QChar('b'), QChar('Z'), QChar('0'), QChar('9'), QChar(0),
+                                      QChar(0xFFFF), QChar(0xD800), QChar(0xE9)};
+        QString s = beginnings[random() % 3];
+        const int length = static_cast<int>(random() % 13);
+        for (int i = 0; i < length; ++i) s += units[random() % std::size(units)];
+        return s;
+    }
+    }
+}
+
+// A sorter on several columns at once, as a derived view may use it.
+class MultiColumnSorter : public TableSorter {
+public:
+    using TableSorter::TableSorter;
+    void sortOn(std::vector<int> columns, bool asc) {
+        sortingColumns = std::move(columns);
+        ascending = asc;
+        sort(nullptr);
+    }
+};
+
+}  // namespace
+
+// The sort on keys read once gives exactly the stable order the rules define, whatever the
+// class, the direction and the order the view had before.
+TEST(SorterKeys, AgreeWithTheRulesForEveryClass) {
+    const QMetaType types[] = {QMetaType::fromType<QString>(), QMetaType::fromType<int>(),
+                               QMetaType::fromType<double>(), QMetaType::fromType<bool>(),
+                               QMetaType::fromType<QDateTime>(), QMetaType::fromType<QByteArray>()};
+    std::mt19937 random(11);
+    for (const QMetaType type : types) {
+        SCOPED_TRACE(type.name());
+        TypedModel model({"A", "B"}, {type, QMetaType::fromType<QString>()});
+        for (int i = 0; i < 700; ++i) model.addRow({randomCell(type, random), randomCell(QMetaType::fromType<QString>(), random)});
+        MultiColumnSorter sorter(&model);
+        const struct {
+            std::vector<int> columns;
+            bool ascending;
+        } sorts[] = {{{0}, true}, {{0}, false}, {{1}, true}, {{0}, true}, {{0, 1}, false}, {{1, 0}, true}};
+        for (const auto& s : sorts) {
+            std::vector<int> expected = sorter.getIndexes();
+            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+                for (const int c : s.columns) {
+                    const int r = referenceOrder(model.getColumnClass(c), model.getValueAt(a, c), model.getValueAt(b, c));
+                    if (r != 0) return s.ascending ? r < 0 : r > 0;
+                }
+                return false;
+            });
+            sorter.sortOn(s.columns, s.ascending);
+            ASSERT_EQ(sorter.getIndexes(), expected);
+        }
+        for (int i = 0; i < 2000; ++i) {
+            const int a = static_cast<int>(random() % 700);
+            const int b = static_cast<int>(random() % 700);
+            ASSERT_EQ(sorter.compareRowsByColumn(a, b, 0), referenceOrder(type, model.getValueAt(a, 0), model.getValueAt(b, 0)));
+        }
+    }
+}
+
+// Where a number column holds values that are not numbers, the order is no strict order at
+// all: the sort on keys still makes exactly the merge that compares row by row.
+TEST(SorterKeys, MatchTheRowByRowMergeWhereTheOrderIsNotStrict) {
+    std::mt19937 random(5);
+    TypedModel model({"N"}, {QMetaType::fromType<int>()});
+    for (int i = 0; i < 500; ++i)
+        model.addRow({random() % 4 == 0 ? QVariant(QStringLiteral("x")) : randomCell(QMetaType::fromType<int>(), random)});
+    TableSorter sorter(&model);
+    for (const bool ascending : {true, false, true}) {
+        sorter.sortByColumn(0, !ascending);
+        std::vector<int> from = sorter.getIndexes();
+        std::vector<int> to = from;
+        sorter.sortByColumn(0, ascending);
+        // The row-by-row merge, from the same starting order and with the same direction.
+        sorter.shuttlesort(from, to, 0, static_cast<int>(to.size()));
+        EXPECT_EQ(sorter.getIndexes(), to);
+    }
 }

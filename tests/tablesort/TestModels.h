@@ -10,7 +10,7 @@
 #include <vector>
 
 // A row-vector model with a value class per column; counts how often it is asked for a
-// column's class, which the sorter does once per cell comparison.
+// column's class and for its cells.
 class TypedModel : public DefaultTableModel {
 public:
     TypedModel(const QStringList& titles, QList<QMetaType> classes, int rows = 0)
@@ -22,8 +22,18 @@ public:
                                                        : QMetaType::fromType<QString>();
     }
     bool isCellEditable(int, int) const override { return true; }
+    QVariant getValueAt(int row, int column) const override {
+        ++cellReads;
+        return DefaultTableModel::getValueAt(row, column);
+    }
+    std::vector<QVariant> getColumnValues(int column) const override {
+        ++columnReads;
+        return DefaultTableModel::getColumnValues(column);
+    }
 
     mutable std::atomic<int> classQueries{0};
+    mutable std::atomic<int> cellReads{0};
+    mutable std::atomic<int> columnReads{0};
 
 private:
     QList<QMetaType> classes_;

@@ -36,6 +36,19 @@ void shuttle(T* from, T* to, int low, int high, Compare& compare) {
     }
 }
 
+// The view order sorted on its entries: the rows in order back into `order`.
+template <typename Compare>
+void mergeOnKeys(std::vector<int>& order, std::vector<SortKeys::Entry> to, Compare& compare) {
+    const int n = static_cast<int>(order.size());
+    // A view already in order is what the merge would give back: found in n - 1 comparisons.
+    int v = 1;
+    while (v < n && compare(to[static_cast<size_t>(v - 1)], to[static_cast<size_t>(v)]) <= 0) ++v;
+    if (v == n) return;
+    std::vector<SortKeys::Entry> from(to);
+    shuttle(from.data(), to.data(), 0, n, compare);
+    for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = to[static_cast<size_t>(i)].row;
+}
+
 }  // namespace
 
 TableSorter::TableSorter(TableModel* model) { setModel(model); }
@@ -96,29 +109,29 @@ void TableSorter::sort(QObject*) {
 void TableSorter::sortOnKeys(std::vector<int>& order) {
     // Each sort column's cells are read once, each column under one lock of the model; a row
     // removed since the order was taken reads as an empty cell, and the sort is dropped anyway.
-    std::vector<SortKeys> keys;
-    keys.reserve(sortingColumns.size());
-    for (const int column : sortingColumns) keys.emplace_back(model->getColumnClass(column), model->getColumnValues(column));
+    // The first column's keys come in view order, to be merged; any further column's by row.
+    SortKeys first(model->getColumnClass(sortingColumns.front()), model->getColumnValues(sortingColumns.front()), order);
+    std::vector<SortKeys> more;
+    for (size_t k = 1; k < sortingColumns.size(); ++k)
+        more.emplace_back(model->getColumnClass(sortingColumns[k]), model->getColumnValues(sortingColumns[k]));
 
     std::uint64_t comparisons = 0;
-    auto compareEntries = [&](const SortKeys::Entry& a, const SortKeys::Entry& b) {
+    const int direction = ascending ? 1 : -1;
+    auto byOneColumn = [&](const SortKeys::Entry& a, const SortKeys::Entry& b) {
         ++comparisons;
-        int r = keys[0].compare(a, b);
-        for (size_t k = 1; r == 0 && k < keys.size(); ++k) r = keys[k].compareRows(a.row, b.row);
-        return ascending ? r : -r;
+        return direction * first.compare(a, b);
     };
-    const int n = static_cast<int>(order.size());
-    std::vector<SortKeys::Entry> to(order.size());
-    for (int v = 0; v < n; ++v) to[static_cast<size_t>(v)] = keys[0].entry(order[static_cast<size_t>(v)]);
-
-    // A view already in order is what the merge would give back: found in n - 1 comparisons.
-    int v = 1;
-    while (v < n && compareEntries(to[static_cast<size_t>(v - 1)], to[static_cast<size_t>(v)]) <= 0) ++v;
-    if (v < n) {
-        std::vector<SortKeys::Entry> from(to);
-        shuttle(from.data(), to.data(), 0, n, compareEntries);
-        for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = to[static_cast<size_t>(i)].row;
-    }
+    auto byColumns = [&](const SortKeys::Entry& a, const SortKeys::Entry& b) {
+        ++comparisons;
+        int r = first.compare(a, b);
+        for (size_t k = 0; r == 0 && k < more.size(); ++k)
+            r = more[k].compareAt(static_cast<size_t>(a.row), static_cast<size_t>(b.row));
+        return direction * r;
+    };
+    if (more.empty())
+        mergeOnKeys(order, first.takeEntries(), byOneColumn);
+    else
+        mergeOnKeys(order, first.takeEntries(), byColumns);
     lastComparisons = comparisons;
 }
 
@@ -146,7 +159,7 @@ void TableSorter::reallocateIndexes() {
 int TableSorter::compareRowsByColumn(int row1, int row2, int column) {
     if (!model) return 0;
     const QMetaType type = model->getColumnClass(column);
-    return SortKeys(type, {model->getValueAt(row1, column), model->getValueAt(row2, column)}).compareRows(0, 1);
+    return SortKeys(type, {model->getValueAt(row1, column), model->getValueAt(row2, column)}).compareAt(0, 1);
 }
 
 int TableSorter::compare(int row1, int row2) {

@@ -1,5 +1,6 @@
 #include "TableSorter.h"
 #include "TestModels.h"
+#include "TextRanks.h"
 
 #include <QDateTime>
 
@@ -368,5 +369,32 @@ TEST(SorterKeys, MatchTheRowByRowMergeWhereTheOrderIsNotStrict) {
         // The row-by-row merge, from the same starting order and with the same direction.
         sorter.shuttlesort(from, to, 0, static_cast<int>(to.size()));
         EXPECT_EQ(sorter.getIndexes(), to);
+    }
+}
+
+// Ranks order texts by code unit exactly: equal texts share a rank, and the beginnings of
+// texts, units beyond the packed ones and units at the ends of the range all count; texts given
+// in order, either way, are ranked alike.
+TEST(TextRanks, OrderTextsByCodeUnit) {
+    std::mt19937 random(3);
+    std::vector<QString> texts{"", "", "a", QString("a") + QChar(0), "aaaaaaaa", "aaaaaaaab", "aaaaaaaaa",
+                               "Zeta", "alpha", "10", "9", QString(20, QChar(0xFFFF)), QString(19, QChar(0xFFFF))};
+    for (int i = 0; i < 3000; ++i) texts.push_back(randomCell(QMetaType::fromType<QString>(), random).toString());
+    const auto byCodeUnit = [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; };
+    std::vector<QString> ascending = texts;
+    std::stable_sort(ascending.begin(), ascending.end(), byCodeUnit);
+    const std::vector<QString> descending(ascending.rbegin(), ascending.rend());
+    for (const std::vector<QString>* order : {&std::as_const(texts), &std::as_const(ascending), &descending}) {
+        TextRanks ranker(order->size());
+        for (size_t i = 0; i < order->size(); ++i) ranker.add((*order)[i], static_cast<std::int32_t>(i));
+        std::vector<std::uint32_t> ranks(order->size(), UINT32_MAX);
+        ranker.rank([&](std::int32_t i, std::uint32_t r) { ranks[static_cast<size_t>(i)] = r; });
+        for (int i = 0; i < 20000; ++i) {
+            const size_t a = random() % order->size();
+            const size_t b = random() % order->size();
+            const int expected = QString::compare((*order)[a], (*order)[b], Qt::CaseSensitive);
+            const int got = (ranks[a] > ranks[b]) - (ranks[a] < ranks[b]);
+            ASSERT_EQ(got, (expected > 0) - (expected < 0)) << (*order)[a].toStdString() << " / " << (*order)[b].toStdString();
+        }
     }
 }

@@ -56,6 +56,13 @@ bool LineReader::open(const QString& path) {
     return true;
 }
 
+void LineReader::take(QByteArray& line, const char* from, qsizetype length) {
+    // The caller's array is reused: a line costs no allocation of its own once one as long
+    // has been read.
+    line.resize(length);
+    std::memcpy(line.data(), from, static_cast<size_t>(length));
+}
+
 LineReader::Result LineReader::next(QByteArray& line) {
     if (fd < 0) {
         if (error.isEmpty()) fail(EBADF);
@@ -66,7 +73,7 @@ LineReader::Result LineReader::next(QByteArray& line) {
         for (qsizetype i = std::max(pos, scanned); i < filled; ++i) {
             if (data[i] != '\n' && data[i] != '\r') continue;
             const bool tooLong = longLine || i - pos > maxLine;
-            line = QByteArray(data + pos, tooLong ? maxLine : i - pos);
+            take(line, data + pos, tooLong ? maxLine : i - pos);
             longLine = false;
             pos = i + 1;
             if (data[i] == '\r') {
@@ -86,13 +93,13 @@ LineReader::Result LineReader::next(QByteArray& line) {
         scanned = filled;
         if (atEnd) {
             if (longLine) {
-                line = QByteArray(data + pos, maxLine);
+                take(line, data + pos, maxLine);
                 longLine = false;
                 pos = filled;
                 return LongLine;
             }
             if (pos >= filled) return End;
-            line = QByteArray(data + pos, filled - pos);
+            take(line, data + pos, filled - pos);
             pos = filled;
             return Line;
         }

@@ -39,6 +39,7 @@ public:
 private:
     bool fill();
     void fail(int errorNumber);
+    static void take(QByteArray& line, const char* from, qsizetype length);
 
     int fd = -1;
     std::vector<char> buffer;

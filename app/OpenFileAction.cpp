@@ -147,26 +147,27 @@ void OpenFileAction::readLines(const QString& file) {
             }
             continue;
         }
-        const QString number = QString::number(n);
+        const auto number = [n] { return QString::number(n); };
         // A line too long to hold is refused whole; the box shows the part that was kept.
         const auto fields = r == LineReader::LongLine ? std::nullopt : parseQueryLine(line);
         if (!fields) {
-            error("Format error in line: " + number + "\n" + line +
+            error("Format error in line: " + number() + "\n" + line +
                       "\nFormat is: object=<prodServer>&keywordQuery=OFSN+%3D+<prodFile>+AND+RT+%3D+<returnType>",
                   "Format Error");
             continue;
         }
         const auto& [server, product, type] = *fields;
-        bool valid = true;
-        if (vantrove->validateProductServer(server) < 0) {
-            error("Error in line: " + number + "\n" + line + "\nInvalid Product Server", "Server Error");
-            valid = false;
-        }
-        if (vantrove->validateReturnType(type) < 0) {
-            error("Error in line: " + number + "\n" + line + "\nInvalid Return Type", "Return Type Error");
-            valid = false;
-        }
-        if (valid) qModel->addQueryRow(server, product, type);
+        const int serverIndex = vantrove->validateProductServer(server);
+        const int typeIndex = vantrove->validateReturnType(type);
+        if (serverIndex < 0)
+            error("Error in line: " + number() + "\n" + line + "\nInvalid Product Server", "Server Error");
+        if (typeIndex < 0)
+            error("Error in line: " + number() + "\n" + line + "\nInvalid Return Type", "Return Type Error");
+        // The row keeps the valid list's own texts, equal to the line's and shared between
+        // rows: a large list holds each server and return type once.
+        if (serverIndex >= 0 && typeIndex >= 0)
+            qModel->addQueryRow(vantrove->getValidProductServers().at(serverIndex), product,
+                                vantrove->getValidReturnTypes().at(typeIndex));
     }
 }
 

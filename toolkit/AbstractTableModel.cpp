@@ -12,22 +12,26 @@ void AbstractTableModel::setValueAt(const QVariant&, int, int) {}
 
 void AbstractTableModel::addTableModelListener(TableModelListener* l) {
     std::lock_guard lock(listenersLock_);
-    listeners_.push_back(l);
+    auto changed = std::make_shared<Listeners>(*listeners_);
+    changed->push_back(l);
+    listeners_ = std::move(changed);
 }
 
 void AbstractTableModel::removeTableModelListener(TableModelListener* l) {
     std::lock_guard lock(listenersLock_);
-    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), l), listeners_.end());
+    auto changed = std::make_shared<Listeners>(*listeners_);
+    changed->erase(std::remove(changed->begin(), changed->end(), l), changed->end());
+    listeners_ = std::move(changed);
 }
 
 void AbstractTableModel::fireTableChanged(const TableModelEvent& e) {
-    std::vector<TableModelListener*> copy;
+    std::shared_ptr<const Listeners> current;
     {
         std::lock_guard lock(listenersLock_);
-        copy = listeners_;
+        current = listeners_;
     }
     // Last registered hears first, as listeners of the toolkit's models do.
-    for (auto it = copy.rbegin(); it != copy.rend(); ++it) (*it)->tableChanged(e);
+    for (auto it = current->rbegin(); it != current->rend(); ++it) (*it)->tableChanged(e);
 }
 
 void AbstractTableModel::fireTableDataChanged() { fireTableChanged(TableModelEvent(this)); }

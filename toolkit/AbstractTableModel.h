@@ -2,6 +2,7 @@
 
 #include "TableModel.h"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +30,10 @@ public:
     static QString generatedColumnName(int column);
 
 private:
+    using Listeners = std::vector<TableModelListener*>;
+
     mutable std::mutex listenersLock_;
-    std::vector<TableModelListener*> listeners_;
+    // Replaced, never changed, when a listener comes or goes: an announcement takes the list
+    // as it is without copying it, as a model announces a change per cell written.
+    std::shared_ptr<const Listeners> listeners_ = std::make_shared<const Listeners>();
 };

@@ -3,14 +3,15 @@
 #include <stdexcept>
 
 DefaultTableModel::DefaultTableModel(const QStringList& columnNames, int rowCount)
-    : columnNames_(columnNames) {
+    : columnNames_(columnNames), columns_(static_cast<size_t>(columnNames.size())) {
     if (rowCount < 0) throw std::invalid_argument("negative row count");
-    rows_.assign(static_cast<size_t>(rowCount), Row(static_cast<size_t>(columnNames_.size())));
+    rowCount_ = static_cast<size_t>(rowCount);
+    for (TableColumn& c : columns_) c.resize(rowCount_);
 }
 
 int DefaultTableModel::getRowCount() const {
     std::lock_guard lock(lock_);
-    return static_cast<int>(rows_.size());
+    return static_cast<int>(rowCount_);
 }
 
 int DefaultTableModel::getColumnCount() const { return static_cast<int>(columnNames_.size()); }
@@ -20,51 +21,54 @@ QString DefaultTableModel::getColumnName(int column) const {
     return AbstractTableModel::getColumnName(column);
 }
 
+bool DefaultTableModel::holds(int row, int column) const {
+    return row >= 0 && static_cast<size_t>(row) < rowCount_ && column >= 0 &&
+           static_cast<size_t>(column) < columns_.size();
+}
+
 QVariant DefaultTableModel::getValueAt(int row, int column) const {
     std::lock_guard lock(lock_);
-    if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 ||
-        column >= static_cast<int>(columnNames_.size()))
-        return {};
-    return rows_[static_cast<size_t>(row)][static_cast<size_t>(column)];
+    if (!holds(row, column)) return {};
+    return columns_[static_cast<size_t>(column)].get(static_cast<size_t>(row));
 }
 
 std::vector<QVariant> DefaultTableModel::getColumnValues(int column) const {
     std::vector<QVariant> cells;
     std::lock_guard lock(lock_);
-    if (column < 0 || column >= static_cast<int>(columnNames_.size())) return std::vector<QVariant>(rows_.size());
-    cells.reserve(rows_.size());
-    for (const Row& row : rows_) cells.push_back(row[static_cast<size_t>(column)]);
+    if (column < 0 || static_cast<size_t>(column) >= columns_.size()) return std::vector<QVariant>(rowCount_);
+    columns_[static_cast<size_t>(column)].appendTo(cells);
     return cells;
 }
 
 void DefaultTableModel::setValueAt(const QVariant& value, int row, int column) {
     {
         std::lock_guard lock(lock_);
-        if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 ||
-            column >= static_cast<int>(columnNames_.size()))
-            return;
-        rows_[static_cast<size_t>(row)][static_cast<size_t>(column)] = value;
+        if (!holds(row, column)) return;
+        columns_[static_cast<size_t>(column)].set(static_cast<size_t>(row), value);
     }
     fireTableCellUpdated(row, column);
 }
 
-void DefaultTableModel::addRow(const Row& values) {
+void DefaultTableModel::appendRow(const QVariant* values, size_t count) {
     int index;
     {
         std::lock_guard lock(lock_);
-        Row row(values);
-        row.resize(static_cast<size_t>(columnNames_.size()));
-        rows_.push_back(std::move(row));
-        index = static_cast<int>(rows_.size()) - 1;
+        for (size_t c = 0; c < columns_.size(); ++c) columns_[c].append(c < count ? values[c] : QVariant());
+        index = static_cast<int>(rowCount_++);
     }
     fireTableRowsInserted(index, index);
 }
 
+void DefaultTableModel::addRow(const Row& values) { appendRow(values.data(), values.size()); }
+
+void DefaultTableModel::addRow(std::initializer_list<QVariant> values) { appendRow(values.begin(), values.size()); }
+
 void DefaultTableModel::removeRow(int row) {
     {
         std::lock_guard lock(lock_);
-        if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-        rows_.erase(rows_.begin() + row);
+        if (row < 0 || static_cast<size_t>(row) >= rowCount_) return;
+        for (TableColumn& c : columns_) c.erase(static_cast<size_t>(row));
+        --rowCount_;
         ++generation_;
     }
     fireTableRowsDeleted(row, row);
@@ -75,8 +79,9 @@ void DefaultTableModel::setRowCount(int count) {
     int old;
     {
         std::lock_guard lock(lock_);
-        old = static_cast<int>(rows_.size());
-        rows_.resize(static_cast<size_t>(count), Row(static_cast<size_t>(columnNames_.size())));
+        old = static_cast<int>(rowCount_);
+        rowCount_ = static_cast<size_t>(count);
+        for (TableColumn& c : columns_) c.resize(rowCount_);
         if (count < old) ++generation_;
     }
     if (count > old)
@@ -90,14 +95,11 @@ std::uint64_t DefaultTableModel::getGeneration() const {
     return generation_;
 }
 
-bool DefaultTableModel::setValueAtIfGeneration(std::uint64_t gen, const QVariant& value, int row,
-                                               int column) {
+bool DefaultTableModel::setValueAtIfGeneration(std::uint64_t gen, const QVariant& value, int row, int column) {
     {
         std::lock_guard lock(lock_);
-        if (gen != generation_ || row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 ||
-            column >= static_cast<int>(columnNames_.size()))
-            return false;
-        rows_[static_cast<size_t>(row)][static_cast<size_t>(column)] = value;
+        if (gen != generation_ || !holds(row, column)) return false;
+        columns_[static_cast<size_t>(column)].set(static_cast<size_t>(row), value);
     }
     fireTableCellUpdated(row, column);
     return true;

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "AbstractTableModel.h"
+#include "TableColumn.h"
 
 #include <QStringList>
 
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
-// A model that keeps its rows as vectors of cell values under column titles.
-// Safe to use from any thread: the rows are guarded by the model's own lock, and every
+// A model that keeps rows of cell values under column titles, stored column by column.
+// Safe to use from any thread: the cells are guarded by the model's own lock, and every
 // change is announced after that lock has been released.
 class DefaultTableModel : public AbstractTableModel {
 public:
@@ -28,6 +30,7 @@ public:
 
     // Appends a row (missing cells get no value, extra values are dropped).
     void addRow(const Row& values);
+    void addRow(std::initializer_list<QVariant> values);
     // Removes a row; an index outside the rows changes nothing.
     void removeRow(int row);
     // Cuts the model to count rows or adds rows of cells with no value.
@@ -40,8 +43,12 @@ public:
     bool setValueAtIfGeneration(std::uint64_t gen, const QVariant& value, int row, int column);
 
 private:
+    void appendRow(const QVariant* values, size_t count);
+    bool holds(int row, int column) const;
+
     const QStringList columnNames_;
     mutable std::mutex lock_;
-    std::vector<Row> rows_;
+    std::vector<TableColumn> columns_;
+    size_t rowCount_ = 0;
     std::uint64_t generation_ = 0;
 };

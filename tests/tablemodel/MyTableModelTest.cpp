@@ -1,6 +1,8 @@
 #include "MyTableModel.h"
 #include "Vantrove.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 TEST(MyTableModel, QueryRowsAreNumberedAcrossModelsAndRestartAfterReset) {
@@ -78,4 +80,92 @@ TEST(MyTableModel, RunlogRowHoldsItsNineCellsInColumnOrder) {
     r.setValueAt(qlonglong(5000000000LL), 0, 8);
     EXPECT_EQ(r.getValueAt(0, 7), QVariant(1.25));
     EXPECT_EQ(r.getValueAt(0, 8), QVariant(qlonglong(5000000000LL)));
+}
+
+namespace {
+// Same kind, same value; for text also the same null-ness.
+bool same(const QVariant& a, const QVariant& b) {
+    if (a.isValid() != b.isValid()) return false;
+    if (!a.isValid()) return true;
+    if (a.metaType() != b.metaType() || a != b) return false;
+    return a.metaType() != QMetaType::fromType<QString>() || a.toString().isNull() == b.toString().isNull();
+}
+
+std::string show(const QVariant& v) {
+    return v.isValid() ? std::string(v.metaType().name()) + " " + v.toString().toStdString() : "no value";
+}
+}  // namespace
+
+// Cells are stored compactly by kind; every cell still reads back exactly what was written,
+// whatever the kinds a column is given and whatever rows come and go.
+TEST(DefaultTableModel, CellsReadBackExactlyWhateverTheirKinds) {
+    const QVariant values[] = {QVariant(),
+                               QVariant(7),
+                               QVariant(-5000000000LL),
+                               QVariant(2.5),
+                               QVariant(true),
+                               QVariant(false),
+                               QVariant(QStringLiteral("text")),
+                               QVariant(QString()),
+                               QVariant(QStringLiteral("")),
+                               QVariant(QDateTime::fromMSecsSinceEpoch(1000)),
+                               QVariant(QByteArray("b")),
+                               QVariant(7u)};
+    // Each column gets one kind first, then, from the given row on, a value of every kind.
+    for (const QVariant& first : values) {
+        for (const QVariant& later : values) {
+            SCOPED_TRACE(show(first) + " then " + show(later));
+            DefaultTableModel model({"A", "B"}, 0);
+            std::vector<QVariant> expected;
+            for (int r = 0; r < 6; ++r) {
+                const QVariant v = r < 3 || r == 4 ? first : later;
+                model.addRow({v, QVariant(r)});
+                expected.push_back(v);
+            }
+            model.setValueAt(later, 1, 0);
+            expected[1] = later;
+            model.setValueAt(QVariant(), 2, 0);
+            expected[2] = QVariant();
+            model.removeRow(0);
+            expected.erase(expected.begin());
+            model.setRowCount(7);
+            expected.resize(7);
+            const std::vector<QVariant> bulk = model.getColumnValues(0);
+            ASSERT_EQ(bulk.size(), expected.size());
+            for (size_t r = 0; r < expected.size(); ++r) {
+                EXPECT_TRUE(same(model.getValueAt(static_cast<int>(r), 0), expected[r])) << r << ": " << show(model.getValueAt(static_cast<int>(r), 0));
+                EXPECT_TRUE(same(bulk[r], expected[r])) << r;
+            }
+            EXPECT_EQ(model.getValueAt(4, 1), QVariant(5));
+            EXPECT_FALSE(model.getValueAt(6, 1).isValid());
+            // Emptied, a column takes any kind afresh.
+            model.setRowCount(0);
+            model.addRow({later});
+            EXPECT_TRUE(same(model.getValueAt(0, 0), later));
+        }
+    }
+}
+
+// A column of few distinct texts holds each once; many distinct texts, and texts written over
+// others, still read back one by one.
+TEST(DefaultTableModel, ManyDistinctTextsReadBackExactly) {
+    DefaultTableModel model({"A"}, 0);
+    std::vector<QString> expected;
+    for (int r = 0; r < 600; ++r) {
+        const QString text = r % 2 ? QStringLiteral("same") : QStringLiteral("t%1").arg(r);
+        model.addRow({text});
+        expected.push_back(text);
+        if (r == 100) {
+            model.setValueAt(QString(), 3, 0);
+            expected[3] = QString();
+        }
+    }
+    model.setValueAt(QStringLiteral("late"), 0, 0);
+    expected[0] = QStringLiteral("late");
+    for (size_t r = 0; r < expected.size(); ++r) {
+        const QVariant v = model.getValueAt(static_cast<int>(r), 0);
+        ASSERT_EQ(v.metaType(), QMetaType::fromType<QString>()) << r;
+        EXPECT_EQ(v.toString(), expected[r]) << r;
+        EXPECT_EQ(v.toString().isNull(), expected[r].isNull()) << r;
+    }
 }

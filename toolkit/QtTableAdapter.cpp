@@ -1,7 +1,9 @@
 #include "QtTableAdapter.h"
 
 #include <QThread>
-#include <QTimer>
+
+#include <algorithm>
+#include <climits>
 
 QtTableAdapter::QtTableAdapter(TableModel* m, QObject* parent)
     : QAbstractTableModel(parent),
@@ -9,6 +11,10 @@ QtTableAdapter::QtTableAdapter(TableModel* m, QObject* parent)
       reordering(dynamic_cast<ReorderingModel*>(m)),
       rowSource(reordering ? reordering->getRowSource() : m),
       guiThread(thread()) {
+    replayTimer.setSingleShot(true);
+    // Never early: the interval is the least time between two replays.
+    replayTimer.setTimerType(Qt::PreciseTimer);
+    connect(&replayTimer, &QTimer::timeout, this, &QtTableAdapter::flush);
     // Listening first: a row added before the count is read is then caught by a flush.
     model->addTableModelListener(this);
     published = model->getRowCount();
@@ -120,26 +126,56 @@ QVariant QtTableAdapter::headerData(int section, Qt::Orientation orientation, in
 }
 
 void QtTableAdapter::tableChanged(const TableModelEvent& e) {
-    if (QThread::currentThread() == guiThread && e.getType() == TableModelEvent::DELETE &&
-        replayRemoval(e))
+    const bool onGuiThread = QThread::currentThread() == guiThread;
+    if (onGuiThread && e.getType() == TableModelEvent::DELETE && replayRemoval(e)) return;
+    note(e);
+    if (onGuiThread) {
+        if (!flushPosted) {
+            flushPosted = true;
+            QMetaObject::invokeMethod(this, &QtTableAdapter::flush, Qt::QueuedConnection);
+        }
         return;
-    // Here changes cross from the announcing thread (any) to the GUI thread: only a flag is
-    // touched on the announcer's side, the view hears of the change in flush() alone. Changes
-    // from a download thread come once per block; one flush 10 ms after the first serves them
-    // all, so the GUI thread is not woken per block.
+    }
+    // Here changes cross from the announcing thread to the GUI thread: the announcer only
+    // records what changed and, once per replay, posts a call; the view hears of the change
+    // in flush() alone. Changes from a download thread come at every block.
     if (pending.exchange(true)) return;
-    if (QThread::currentThread() == guiThread)
-        QMetaObject::invokeMethod(this, &QtTableAdapter::flush, Qt::QueuedConnection);
-    else
-        QMetaObject::invokeMethod(
-            this, [this] { QTimer::singleShot(10, this, &QtTableAdapter::flush); },
-            Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &QtTableAdapter::replayDue, Qt::QueuedConnection);
+}
+
+void QtTableAdapter::note(const TableModelEvent& e) {
+    std::lock_guard lock(changedLock);
+    // A reordering model's own announcement is a new order: every row may show another row.
+    if ((reordering && e.getSource() == model) || e.getFirstRow() == TableModelEvent::HEADER_ROW) {
+        changed.all = true;
+        return;
+    }
+    const int first = std::max(e.getFirstRow(), 0);
+    if (e.getType() != TableModelEvent::UPDATE) {
+        changed.movedFrom = std::min(changed.movedFrom, first);
+        return;
+    }
+    const bool allColumns = e.getColumn() == TableModelEvent::ALL_COLUMNS;
+    changed.firstRow = std::min(changed.firstRow, first);
+    changed.lastRow = std::max(changed.lastRow, e.getLastRow());
+    changed.firstColumn = std::min(changed.firstColumn, allColumns ? 0 : e.getColumn());
+    changed.lastColumn = std::max(changed.lastColumn, allColumns ? INT_MAX : e.getColumn());
+}
+
+void QtTableAdapter::replayDue() {
+    const qint64 intervalNs = std::chrono::nanoseconds(replayInterval).count();
+    const qint64 waitNs = sinceFlush.isValid() ? intervalNs - sinceFlush.nsecsElapsed() : 0;
+    if (waitNs <= 0)
+        flush();
+    else if (!replayTimer.isActive())
+        replayTimer.start(static_cast<int>((waitNs + 999999) / 1000000));
 }
 
 bool QtTableAdapter::replayRemoval(const TableModelEvent& e) {
     const int first = e.getFirstRow();
     const int last = e.getLastRow();
-    if (pending.load() || !shownOrder.empty() || first < 0 || last < first || last >= published)
+    // Only while the view knows every earlier change can the removal be replayed as it is.
+    if (pending.load() || flushPosted || !shownOrder.empty() || first < 0 || last < first || last >= published)
         return false;
     const int count = last - first + 1;
     if (model->getRowCount() != published - count || model->getColumnCount() != columns)
@@ -155,17 +191,28 @@ bool QtTableAdapter::replayRemoval(const TableModelEvent& e) {
 }
 
 void QtTableAdapter::flush() {
+    // First, so that a change announced from here on asks for a replay of its own.
+    flushPosted = false;
     pending.store(false);
+    replayTimer.stop();
+    sinceFlush.start();
+    Changed c;
+    {
+        std::lock_guard lock(changedLock);
+        std::swap(c, changed);
+    }
     const int n = model->getRowCount();
-    const int c = model->getColumnCount();
-    if (c != columns) {
+    const int cols = model->getColumnCount();
+    if (cols != columns) {
         beginResetModel();
-        columns = c;
+        columns = cols;
         published = n;
         if (reordering) shownOrder = reordering->getViewOrder();
         endResetModel();
         return;
     }
+    // Rows the view had already: only these may have changed under it.
+    const int known = std::min(published, n);
     if (n > published) {
         beginInsertRows(QModelIndex(), published, n - 1);
         published = n;
@@ -175,7 +222,27 @@ void QtTableAdapter::flush() {
         published = n;
         endRemoveRows();
     }
-    if (reordering) shownOrder = reordering->getViewOrder();
-    if (published > 0 && columns > 0)
-        emit dataChanged(index(0, 0), index(published - 1, columns - 1));
+    if (reordering) {
+        std::vector<int> order = reordering->getViewOrder();
+        // While rows are shown in an order of their own, a changed model row may be at any
+        // view row.
+        if (order != shownOrder || !order.empty()) c.all = true;
+        shownOrder = std::move(order);
+    }
+    if (known == 0 || columns == 0) return;
+    // Rows the view knows that moved show other cells now.
+    if (c.movedFrom < known) {
+        c.firstRow = std::min(c.firstRow, c.movedFrom);
+        c.lastRow = INT_MAX;
+        c.firstColumn = 0;
+        c.lastColumn = INT_MAX;
+    }
+    if (c.all) {
+        emit dataChanged(index(0, 0), index(known - 1, columns - 1));
+        return;
+    }
+    const int lastRow = std::min(c.lastRow, known - 1);
+    const int lastColumn = std::min(c.lastColumn, columns - 1);
+    if (c.firstRow <= lastRow && c.firstColumn <= lastColumn)
+        emit dataChanged(index(c.firstRow, c.firstColumn), index(lastRow, lastColumn));
 }

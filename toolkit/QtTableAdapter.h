@@ -3,9 +3,14 @@
 #include "TableModel.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <mutex>
 
 class QThread;
 
@@ -13,7 +18,11 @@ class QThread;
 //
 // The model may announce changes on any thread; the adapter replays them on the thread it
 // lives on (the GUI thread) and tells the view only of rows it has published, so the view
-// never reads a row it has not been told of. Bursts of changes are coalesced into one update.
+// never reads a row it has not been told of. Changes announced on the GUI thread (the user's
+// edits, sorts and commands) are replayed at the next turn of the event loop; changes from
+// other threads, which a download makes at every block, at most once per `replayInterval`,
+// so the view repaints at a rate of its own however often rows change. A replay tells the view
+// only the range of cells that changed.
 // Of a model that reorders rows (a sorted view) the adapter publishes the order as well:
 // the view sees the order change only where it is told of it, never halfway through a change.
 class QtTableAdapter : public QAbstractTableModel, public TableModelListener {
@@ -37,7 +46,23 @@ public:
     // Any thread.
     void tableChanged(const TableModelEvent& e) override;
 
+    static constexpr std::chrono::milliseconds replayInterval{35};
+
 private:
+    // The cells changed since the last replay, as one box; `all` when every cell may have.
+    struct Changed {
+        bool all = false;
+        // The first row at which rows were inserted or removed: every later row has moved.
+        int movedFrom = INT_MAX;
+        int firstRow = INT_MAX;
+        int lastRow = -1;
+        int firstColumn = INT_MAX;
+        int lastColumn = -1;
+    };
+
+    void note(const TableModelEvent& e);
+    // GUI thread: a replay now, or when replayInterval has passed since the last one.
+    void replayDue();
     void flush();
     bool replayRemoval(const TableModelEvent& e);
     // The row of rowSource behind a published row; -1 for a row being removed.
@@ -47,8 +72,14 @@ private:
     ReorderingModel* const reordering;
     TableModel* const rowSource;
     QThread* const guiThread;
+    // A replay has been asked for from another thread.
     std::atomic<bool> pending{false};
+    std::mutex changedLock;
+    Changed changed;
     // GUI thread only.
+    bool flushPosted = false;
+    QElapsedTimer sinceFlush;
+    QTimer replayTimer;
     int published = 0;
     int columns = 0;
     // The published order of a reordering model; empty for the model's own order.

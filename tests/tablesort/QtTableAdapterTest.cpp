@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -251,5 +252,71 @@ TEST_F(AdapterTest, StaysConsistentWhileAnotherThreadWritesAndTheGuiThreadSorts)
     for (int r = 1; r < adapter.rowCount(); ++r)
         EXPECT_LT(adapter.data(adapter.index(r - 1, 0)).toInt(),
                   adapter.data(adapter.index(r, 0)).toInt());
+    expectNoReports();
+}
+
+// A download thread writes a cell at every block. The view is told at most once per replay
+// interval, however often the cell changes, and only of that cell.
+TEST_F(AdapterTest, ChangesFromAnotherThreadAreReplayedAtARateOfTheirOwnAndOnlyWhereTheyAre) {
+    for (int i = 0; i < 50; ++i) model.addQueryRow("s", "f", "RAW");
+    ASSERT_TRUE(published());
+    std::vector<std::pair<QModelIndex, QModelIndex>> told;
+    std::vector<qint64> at;
+    std::atomic<int> replays{0};
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&adapter, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
+        told.emplace_back(a, b);
+        at.push_back(clock.nsecsElapsed());
+        ++replays;
+    });
+    std::atomic<bool> done{false};
+    std::atomic<bool> timedOut{false};
+    std::thread writer([&] {
+        // Bursts of writes, each waiting until a replay has told of the one before.
+        for (int burst = 0; burst < 6 && !timedOut; ++burst) {
+            const int before = replays.load();
+            for (int i = 0; i < 300; ++i) model.setValueAt(QString("w%1.%2").arg(burst).arg(i), 7, 2);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (replays.load() == before && !timedOut) {
+                if (std::chrono::steady_clock::now() > deadline) timedOut = true;
+                std::this_thread::yield();
+            }
+        }
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    writer.join();
+    ASSERT_FALSE(timedOut);
+    ASSERT_GE(told.size(), 6u);
+    for (const auto& [from, to] : told) {
+        EXPECT_EQ(from, adapter.index(7, 2));
+        EXPECT_EQ(to, adapter.index(7, 2));
+    }
+    const qint64 least = std::chrono::nanoseconds(QtTableAdapter::replayInterval).count() - 1000000;
+    for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], least) << i;
+    EXPECT_EQ(adapter.data(adapter.index(7, 2)).toString(), "w5.299");
+    expectNoReports();
+}
+
+// Changes in two rows from another thread are told as one range that holds both, rows
+// appended since as an insertion of their own.
+TEST_F(AdapterTest, AReplayTellsTheRangeThatChanged) {
+    for (int i = 0; i < 20; ++i) model.addQueryRow("s", "f", "RAW");
+    ASSERT_TRUE(published());
+    QSignalSpy changed(&adapter, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&adapter, &QAbstractItemModel::rowsInserted);
+    std::thread([&] {
+        model.setValueAt(QString("x"), 12, 1);
+        model.setValueAt(QString("y"), 5, 3);
+        model.addQueryRow("t", "g", "RAW");
+    }).join();
+    ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>(), adapter.index(5, 1));
+    EXPECT_EQ(changed[0][1].value<QModelIndex>(), adapter.index(12, 3));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 20);
+    EXPECT_EQ(adapter.rowCount(), 21);
     expectNoReports();
 }

@@ -1,5 +1,13 @@
-// Large tables: appending query rows to a shown table, and sorting by a header click.
+// Large tables: appending query rows to a shown table, and sorting it by a header click, a
+// shuffled column and a column already in order, by text and by number.
+//
+// Each size runs in a process of its own, once per round; the rounds take the sizes in turn,
+// so a change of the machine's load reaches every size alike. Prints every round, then the
+// medians and the ratios of the append times.
+//
+//   bench_tables [rounds] [size...]     default: 5 rounds of 100000, 200000 and 1000000 rows
 
+#include "BenchFigures.h"
 #include "MyTableModel.h"
 #include "QtTableAdapter.h"
 #include "TableSorter.h"
@@ -8,12 +16,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QProcess>
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -31,84 +43,136 @@ struct ShownTable {
         view.show();
         QApplication::processEvents();
     }
+    // Until the view has been told of every row and has painted.
     void waitUntilShown() {
         while (adapter.rowCount() != model.getRowCount()) QApplication::processEvents();
-        QApplication::processEvents();
+        view.viewport()->repaint();
     }
+    // A click on a title, until the view has been told of the new order and has painted it.
     void clickTitle(int column, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QHeaderView* header = view.horizontalHeader();
         const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
                         header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, modifiers, at);
         QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
+        view.viewport()->repaint();
+    }
+    // Back to model order, as any change of the model does.
+    void backToModelOrder() {
+        model.setValueAt(model.getValueAt(0, 4), 0, 4);
+        QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
+        QApplication::processEvents();
     }
 };
 
-double appendSeconds(int rows) {
+// One round at one size: prints "name seconds" lines.
+int child(int rows) {
     ShownTable table;
     table.model.resetRowNumber();
+    std::mt19937 random(static_cast<unsigned>(rows));
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < rows; ++i) {
-        table.model.addQueryRow(QStringLiteral("urn:tov:rmi:SERVER%1.Product").arg(i % 7),
-                                QStringLiteral("/data/volume%1/file%2.img").arg(i % 97).arg(i),
+        const unsigned r = random() % 1000000;
+        table.model.addQueryRow(QStringLiteral("QEB.Ostrel.Product"),
+                                QStringLiteral("/archive/volume_%1/data/file_%2.img").arg(r % 97).arg(r),
                                 QStringLiteral("RAW"));
         if (i % 1000 == 999) QApplication::processEvents();
     }
     table.waitUntilShown();
-    return timer.nsecsElapsed() / 1e9;
-}
+    std::printf("append %.4f\n", timer.nsecsElapsed() / 1e9);
 
-void sortTimes(int rows) {
-    ShownTable table;
-    std::mt19937 random(1);
-    for (int i = 0; i < rows; ++i)
-        table.model.addQueryRow(QStringLiteral("S"),
-                                QStringLiteral("/data/f%1").arg(random() % 1000000),
-                                QStringLiteral("RAW"));
-    for (int i = 0; i < rows; ++i)
-        table.model.setValueAt(static_cast<int>(random() % 1000000), i, 0);
+    // The "#" column holds shuffled numbers as well.
+    for (int i = 0; i < rows; ++i) table.model.setValueAt(static_cast<int>(random() % 1000000), i, 0);
     table.waitUntilShown();
 
     const struct {
-        const char* what;
+        const char* name;
         int column;
         Qt::KeyboardModifiers modifiers;
+        bool fromModelOrder;
     } clicks[] = {
-        {"text column, ascending", 2, Qt::NoModifier},
-        {"text column, descending", 2, Qt::ShiftModifier},
-        {"number column, ascending", 0, Qt::NoModifier},
-        {"number column, descending", 0, Qt::ShiftModifier},
-        {"number column again (already in order)", 0, Qt::ShiftModifier},
-        {"yes/no column", 4, Qt::NoModifier},
+        {"sort-text-shuffled", 2, Qt::NoModifier, true},
+        {"sort-text-sorted", 2, Qt::NoModifier, false},
+        {"sort-text-descending-shuffled", 2, Qt::ShiftModifier, true},
+        {"sort-number-shuffled", 0, Qt::NoModifier, true},
+        {"sort-number-sorted", 0, Qt::NoModifier, false},
+        {"sort-number-descending-shuffled", 0, Qt::ShiftModifier, true},
     };
     for (const auto& click : clicks) {
-        QElapsedTimer timer;
-        timer.start();
+        if (click.fromModelOrder) table.backToModelOrder();
+        timer.restart();
         table.clickTitle(click.column, click.modifiers);
-        const double seconds = timer.nsecsElapsed() / 1e9;
+        std::printf("%s %.4f\n", click.name, timer.nsecsElapsed() / 1e9);
         QApplication::processEvents();
-        std::printf("sort %d rows by %-40s %.3f s\n", rows, click.what, seconds);
     }
+    std::printf("peak-rss-MiB %.1f\n", peakKiB() / 1024.0);
+    std::fflush(stdout);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-
-    // "sort" runs the sorting part alone.
-    if (argc > 1 && QByteArray(argv[1]) == "sort") {
-        sortTimes(100000);
-        return 0;
+    if (argc == 3 && std::string(argv[1]) == "--child") {
+        QApplication app(argc, argv);
+        return child(std::atoi(argv[2]));
     }
-    const double t100 = appendSeconds(100000);
-    std::printf("append 100000 query rows to a shown table: %.3f s\n", t100);
-    const double t200 = appendSeconds(200000);
-    std::printf("append 200000 query rows to a shown table: %.3f s\n", t200);
-    std::printf("ratio 200k / 100k: %.2f (target <= 2.5; 100k target < 2 s)\n", t200 / t100);
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = {100000, 200000, 1000000};
 
-    sortTimes(100000);
+    // figures[size][name]: one value per round.
+    std::map<int, std::map<std::string, std::vector<double>>> figures;
+    std::vector<std::string> names;
+    for (int round = 1; round <= rounds; ++round) {
+        for (const int size : sizes) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.start(QCoreApplication::applicationFilePath(), {"--child", QString::number(size)});
+            if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+                std::fprintf(stderr, "round %d, %d rows: the child failed\n", round, size);
+                return 1;
+            }
+            for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> parts = line.split(' ');
+                if (parts.size() != 2) continue;
+                const std::string name = parts[0].toStdString();
+                if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+                figures[size][name].push_back(parts[1].toDouble());
+            }
+        }
+        std::printf("round %d:", round);
+        for (const int size : sizes)
+            std::printf("  %d rows append %.3f s, text %.3f s, number %.3f s", size,
+                        figures[size]["append"].back(), figures[size]["sort-text-shuffled"].back(),
+                        figures[size]["sort-number-shuffled"].back());
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+
+    std::printf("\nmedians of %d rounds (seconds; peak RSS in MiB)\n%-34s", rounds, "");
+    for (const int size : sizes) std::printf("%12d", size);
+    std::printf("\n");
+    for (const std::string& name : names) {
+        std::printf("%-34s", name.c_str());
+        for (const int size : sizes) std::printf("%12.3f", median(figures[size][name]));
+        std::printf("\n");
+    }
+    // The append time per row should not grow with the size: the ratio of each size's append
+    // to the first size's, per round, and its median.
+    for (size_t s = 1; s < sizes.size(); ++s) {
+        std::vector<double> ratios;
+        const auto& base = figures[sizes[0]]["append"];
+        const auto& other = figures[sizes[s]]["append"];
+        for (size_t r = 0; r < base.size() && r < other.size(); ++r) ratios.push_back(other[r] / base[r]);
+        std::printf("append ratio %d / %d rows: median %.2f (linear: %.2f); per round", sizes[s], sizes[0],
+                    median(ratios), double(sizes[s]) / sizes[0]);
+        for (const double r : ratios) std::printf(" %.2f", r);
+        std::printf("\n");
+    }
     return 0;
 }

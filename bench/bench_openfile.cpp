@@ -6,9 +6,10 @@
 //
 //   bench_openfile [lines] [rounds]     default: 1000000 lines, 5 rounds
 
-#include "BenchFigures.h"
 #include "MyTableModel.h"
 #include "OpenFileAction.h"
+#include "PeakMemory.h"
+#include "Rounds.h"
 #include "Vantrove.h"
 
 #include <QApplication>

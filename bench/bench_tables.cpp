@@ -7,9 +7,10 @@
 //
 //   bench_tables [rounds] [size...]     default: 5 rounds of 100000, 200000 and 1000000 rows
 
-#include "BenchFigures.h"
 #include "MyTableModel.h"
+#include "PeakMemory.h"
 #include "QtTableAdapter.h"
+#include "Rounds.h"
 #include "TableSorter.h"
 #include "Vantrove.h"
 

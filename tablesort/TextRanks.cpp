@@ -8,25 +8,29 @@ namespace {
 constexpr std::int32_t packed = 8;
 // Items ahead whose text is fetched while the current one is looked at: once the items are
 // sorted, their texts lie anywhere in memory.
-constexpr std::ptrdiff_t ahead = 8;
+constexpr size_t ahead = 8;
 
 }  // namespace
 
 bool TextRanks::rankInOrder() {
-    const auto view = [](const Item& it) { return QStringView(it.units, it.size); };
+    // One pass: each text is compared with the next once, and ranked as it goes.
     int direction = 0;
-    for (size_t i = 1; i < items.size(); ++i) {
-        const int r = view(items[i - 1]).compare(view(items[i]), Qt::CaseSensitive);
-        const int d = (r > 0) - (r < 0);
-        if (d == 0) continue;
-        if (direction == 0) direction = d;
-        if (d != direction) return false;
-    }
     std::uint64_t rank = 0;
     for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0 && view(items[i - 1]) != view(items[i])) ++rank;
+        if (i > 0) {
+            if (i + ahead < items.size()) __builtin_prefetch(items[i + ahead].units);
+            const int r = QStringView(items[i - 1].units, items[i - 1].size)
+                              .compare(QStringView(items[i].units, items[i].size), Qt::CaseSensitive);
+            const int d = (r > 0) - (r < 0);
+            if (d != 0) {
+                if (direction == 0) direction = d;
+                if (d != direction) return false;
+                ++rank;
+            }
+        }
         items[i].high = rank;
     }
+    // Falling texts: the first is the largest.
     if (direction > 0)
         for (Item& it : items) it.high = rank - it.high;
     return true;
@@ -63,7 +67,7 @@ void TextRanks::rankAll() {
             const char16_t* first = g.begin->units;
             std::int32_t shared = g.begin->size - depth;
             for (const Item* it = g.begin + 1; it != g.end && shared > 0; ++it) {
-                if (g.end - it > ahead) __builtin_prefetch(it[ahead].units + depth);
+                if (g.end - it > static_cast<std::ptrdiff_t>(ahead)) __builtin_prefetch(it[ahead].units + depth);
                 const std::int32_t n = std::min(shared, it->size - depth);
                 std::int32_t i = 0;
                 while (i < n && first[depth + i] == it->units[depth + i]) ++i;
@@ -72,7 +76,7 @@ void TextRanks::rankAll() {
             depth += shared;
         }
         for (Item* it = g.begin; it != g.end; ++it) {
-            if (g.end - it > ahead) __builtin_prefetch(it[ahead].units + depth);
+            if (g.end - it > static_cast<std::ptrdiff_t>(ahead)) __builtin_prefetch(it[ahead].units + depth);
             const std::int32_t rest = it->size - depth;
             std::uint64_t word[2] = {0, 0};
             for (std::int32_t i = 0; i < packed && i < rest; ++i)

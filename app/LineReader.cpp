@@ -56,6 +56,22 @@ bool LineReader::open(const QString& path) {
     return true;
 }
 
+qsizetype LineReader::lineEnd(const char* data, qsizetype from, qsizetype to) {
+    // The library's own searches, fast on long runs of bytes; in windows, so that a file whose
+    // lines end in CR alone is not searched to the end for an LF at every line.
+    constexpr qsizetype window = 4096;
+    while (from < to) {
+        const qsizetype end = std::min(to, from + window);
+        const void* lf = std::memchr(data + from, '\n', static_cast<size_t>(end - from));
+        const qsizetype stop = lf ? static_cast<const char*>(lf) - data : end;
+        const void* cr = std::memchr(data + from, '\r', static_cast<size_t>(stop - from));
+        if (cr) return static_cast<const char*>(cr) - data;
+        if (lf) return stop;
+        from = end;
+    }
+    return to;
+}
+
 void LineReader::take(QByteArray& line, const char* from, qsizetype length) {
     // The caller's array is reused: a line costs no allocation of its own once one as long
     // has been read.
@@ -70,8 +86,8 @@ LineReader::Result LineReader::next(QByteArray& line) {
     }
     for (;;) {
         const char* data = buffer.data();
-        for (qsizetype i = std::max(pos, scanned); i < filled; ++i) {
-            if (data[i] != '\n' && data[i] != '\r') continue;
+        const qsizetype i = lineEnd(data, std::max(pos, scanned), filled);
+        if (i < filled) {
             const bool tooLong = longLine || i - pos > maxLine;
             take(line, data + pos, tooLong ? maxLine : i - pos);
             longLine = false;

@@ -40,6 +40,8 @@ private:
     bool fill();
     void fail(int errorNumber);
     static void take(QByteArray& line, const char* from, qsizetype length);
+    // The first LF or CR in data[from, to); `to` when there is none.
+    static qsizetype lineEnd(const char* data, qsizetype from, qsizetype to);
 
     int fd = -1;
     std::vector<char> buffer;

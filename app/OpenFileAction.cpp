@@ -6,6 +6,7 @@
 
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -35,17 +36,43 @@ QString trimControls(const QString& s) {
 }
 
 QString decode(const QByteArray& bytes) {
+    // Plain ASCII, as a list's lines mostly are, reads the same in every encoding of the
+    // platform, and Latin-1 is the quickest of them to decode.
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return QString::fromLatin1(bytes);
     QString text = QString::fromLocal8Bit(bytes);
     // A byte-order mark is text like any other here and must not vanish in decoding.
     if (bytes.startsWith("\xEF\xBB\xBF") && !text.startsWith(QChar(0xFEFF))) text.prepend(QChar(0xFEFF));
     return text;
 }
 
-// An empty field is empty text, never no value.
-QString field(const QString& line, qsizetype from, qsizetype length = -1) {
-    QString s = line.mid(from, length);
-    return s.isNull() ? QStringLiteral("") : s;
+// The three fields of a query line, as parts of it; nothing when it does not match mf3FileArgs.
+// The first occurrence of piece in line from `from` on, or -1: found by its first character,
+// which the fixed pieces hold seldom elsewhere in a line.
+qsizetype find(QStringView line, QStringView piece, qsizetype from) {
+    for (;;) {
+        from = line.indexOf(piece.front(), from);
+        if (from < 0 || line.sliced(from).startsWith(piece)) return from;
+        ++from;
+    }
 }
+
+std::optional<std::array<QStringView, 3>> splitQueryLine(QStringView line) {
+    static const std::array<QString, 3> pieces = patternPieces();
+    if (!line.startsWith(pieces[0])) return std::nullopt;
+    const qsizetype serverStart = pieces[0].size();
+    const qsizetype serverEnd = find(line, pieces[1], serverStart);
+    if (serverEnd < 0) return std::nullopt;
+    const qsizetype fileStart = serverEnd + pieces[1].size();
+    const qsizetype fileEnd = find(line, pieces[2], fileStart);
+    if (fileEnd < 0) return std::nullopt;
+    const qsizetype typeStart = fileEnd + pieces[2].size();
+    return std::array<QStringView, 3>{line.sliced(serverStart, serverEnd - serverStart),
+                                      line.sliced(fileStart, fileEnd - fileStart), line.sliced(typeStart)};
+}
+
+// An empty field is empty text, never no value.
+QString fieldText(QStringView field) { return field.isEmpty() ? QStringLiteral("") : field.toString(); }
 
 void error(const QString& message, const QString& title) {
     Dialogs::instance().showMessage(Vantrove::getFrame(), message, title, Dialogs::Icon::Error);
@@ -81,17 +108,9 @@ OpenFileAction::OpenFileAction(Vantrove* vantrove)
       version(QStringLiteral("Vantrove Query List ")) {}
 
 std::optional<std::array<QString, 3>> OpenFileAction::parseQueryLine(const QString& line) {
-    static const std::array<QString, 3> pieces = patternPieces();
-    if (!line.startsWith(pieces[0])) return std::nullopt;
-    const qsizetype serverStart = pieces[0].size();
-    const qsizetype serverEnd = line.indexOf(pieces[1], serverStart);
-    if (serverEnd < 0) return std::nullopt;
-    const qsizetype fileStart = serverEnd + pieces[1].size();
-    const qsizetype fileEnd = line.indexOf(pieces[2], fileStart);
-    if (fileEnd < 0) return std::nullopt;
-    const qsizetype typeStart = fileEnd + pieces[2].size();
-    return std::array<QString, 3>{field(line, serverStart, serverEnd - serverStart),
-                                  field(line, fileStart, fileEnd - fileStart), field(line, typeStart)};
+    const auto parts = splitQueryLine(line);
+    if (!parts) return std::nullopt;
+    return std::array<QString, 3>{fieldText((*parts)[0]), fieldText((*parts)[1]), fieldText((*parts)[2])};
 }
 
 void OpenFileAction::readFile(const QString& file) {
@@ -149,7 +168,7 @@ void OpenFileAction::readLines(const QString& file) {
         }
         const auto number = [n] { return QString::number(n); };
         // A line too long to hold is refused whole; the box shows the part that was kept.
-        const auto fields = r == LineReader::LongLine ? std::nullopt : parseQueryLine(line);
+        const auto fields = r == LineReader::LongLine ? std::nullopt : splitQueryLine(line);
         if (!fields) {
             error("Format error in line: " + number() + "\n" + line +
                       "\nFormat is: object=<prodServer>&keywordQuery=OFSN+%3D+<prodFile>+AND+RT+%3D+<returnType>",
@@ -157,8 +176,9 @@ void OpenFileAction::readLines(const QString& file) {
             continue;
         }
         const auto& [server, product, type] = *fields;
-        const int serverIndex = vantrove->validateProductServer(server);
-        const int typeIndex = vantrove->validateReturnType(type);
+        // Looked up in place, without a copy of their own: the line outlives the lookups.
+        const int serverIndex = vantrove->validateProductServer(QString::fromRawData(server.data(), server.size()));
+        const int typeIndex = vantrove->validateReturnType(QString::fromRawData(type.data(), type.size()));
         if (serverIndex < 0)
             error("Error in line: " + number() + "\n" + line + "\nInvalid Product Server", "Server Error");
         if (typeIndex < 0)
@@ -166,7 +186,7 @@ void OpenFileAction::readLines(const QString& file) {
         // The row keeps the valid list's own texts, equal to the line's and shared between
         // rows: a large list holds each server and return type once.
         if (serverIndex >= 0 && typeIndex >= 0)
-            qModel->addQueryRow(vantrove->getValidProductServers().at(serverIndex), product,
+            qModel->addQueryRow(vantrove->getValidProductServers().at(serverIndex), fieldText(product),
                                 vantrove->getValidReturnTypes().at(typeIndex));
     }
 }

@@ -32,6 +32,11 @@ const T& valueOf(const QVariant& v) {
 }  // namespace
 
 int TableColumn::FewTexts::indexOf(const QString& text) {
+    // A text shared with one held is that one, without comparing.
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (texts[i].constData() == text.constData() && texts[i].size() == text.size() &&
+            texts[i].isNull() == text.isNull())
+            return static_cast<int>(i);
     for (size_t i = 0; i < texts.size(); ++i)
         if (texts[i].isNull() == text.isNull() && texts[i] == text) return static_cast<int>(i);
     if (texts.size() == most) return -1;

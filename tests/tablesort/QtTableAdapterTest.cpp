@@ -260,12 +260,15 @@ TEST_F(AdapterTest, StaysConsistentWhileAnotherThreadWritesAndTheGuiThreadSorts)
 TEST_F(AdapterTest, ChangesFromAnotherThreadAreReplayedAtARateOfTheirOwnAndOnlyWhereTheyAre) {
     for (int i = 0; i < 50; ++i) model.addQueryRow("s", "f", "RAW");
     ASSERT_TRUE(published());
+    // An adapter of its own, with nothing else listening to it: each replay's time is taken
+    // as it tells the view, not after the checks of the model tester.
+    QtTableAdapter watched(&sorter);
     std::vector<std::pair<QModelIndex, QModelIndex>> told;
     std::vector<qint64> at;
     std::atomic<int> replays{0};
     QElapsedTimer clock;
     clock.start();
-    QObject::connect(&adapter, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
+    QObject::connect(&watched, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
         told.emplace_back(a, b);
         at.push_back(clock.nsecsElapsed());
         ++replays;
@@ -290,12 +293,12 @@ TEST_F(AdapterTest, ChangesFromAnotherThreadAreReplayedAtARateOfTheirOwnAndOnlyW
     ASSERT_FALSE(timedOut);
     ASSERT_GE(told.size(), 6u);
     for (const auto& [from, to] : told) {
-        EXPECT_EQ(from, adapter.index(7, 2));
-        EXPECT_EQ(to, adapter.index(7, 2));
+        EXPECT_EQ(from, watched.index(7, 2));
+        EXPECT_EQ(to, watched.index(7, 2));
     }
     const qint64 least = std::chrono::nanoseconds(QtTableAdapter::replayInterval).count() - 1000000;
     for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], least) << i;
-    EXPECT_EQ(adapter.data(adapter.index(7, 2)).toString(), "w5.299");
+    EXPECT_EQ(watched.data(watched.index(7, 2)).toString(), "w5.299");
     expectNoReports();
 }
 

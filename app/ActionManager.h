@@ -1,20 +1,22 @@
 #pragma once
 
 #include "AbstractAction.h"
+#include "Commands.h"
 
 #include <QStringList>
 
 class Vantrove;
 
 // The shared command that every menu item of one name is bound to. It forwards each
-// activation to its delegate, or handles it itself.
+// activation to its delegate, or runs the built-in handling that the menu table gives its name.
 class ActionManager : public AbstractAction {
 public:
-    static const QStringList resumeItem;
-    static const QStringList pauseItem;
-    static const QStringList stop_downloadItems;
-    static const QStringList newItems;
-    static const QStringList addRowItems;
+    // The groups the built-in commands switch (see MenuItems.cpp).
+    static constexpr const QStringList& resumeItem = Commands::resumeItem;
+    static constexpr const QStringList& pauseItem = Commands::pauseItem;
+    static constexpr const QStringList& stop_downloadItems = Commands::stop_downloadItems;
+    static constexpr const QStringList& newItems = Commands::newItems;
+    static constexpr const QStringList& addRowItems = Commands::addRowItems;
 
     ActionManager(const QString& name, Vantrove* vantrove);
 
@@ -30,8 +32,6 @@ public:
     [[noreturn]] static void exitProgram();
 
 private:
-    void showQueryList() const;
-
     ActionListener* delegate = nullptr;
     Vantrove* vantrove;
     QString name;

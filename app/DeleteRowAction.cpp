@@ -15,8 +15,6 @@
 #include <set>
 #include <vector>
 
-const QStringList DeleteRowAction::disableItems{Vantrove::SAVE, Vantrove::START_DOWNLOAD, Vantrove::DELETE_ROW};
-
 namespace {
 QString textOf(const QVariant& cell) { return cell.isValid() ? cell.toString() : QStringLiteral("null"); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractAction.h"
+#include "Commands.h"
 
 #include <QStringList>
 
@@ -13,7 +14,7 @@ class Vantrove;
 // switches off the commands that need rows.
 class DeleteRowAction : public AbstractAction {
 public:
-    static const QStringList disableItems;
+    static constexpr const QStringList& disableItems = Commands::deleteRowDisableItems;
 
     explicit DeleteRowAction(Vantrove* vantrove);
 

@@ -13,8 +13,6 @@
 
 const QString OpenFileAction::mf3FileArgs =
     QStringLiteral("object={0}&keywordQuery=OFSN+%3D+{1}+AND+RT+%3D+{2}");
-const QStringList OpenFileAction::enableItems{Vantrove::NEW, Vantrove::SAVE, Vantrove::START_DOWNLOAD,
-                                              Vantrove::DELETE_ROW};
 
 namespace {
 // The fixed pieces of mf3FileArgs: before field 0, between 0 and 1, between 1 and 2.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractAction.h"
+#include "Commands.h"
 #include "Dialogs.h"
 
 #include <QString>
@@ -19,7 +20,7 @@ public:
     // Field 0 the product server, field 1 the file specification name, field 2 the return type.
     static const QString mf3FileArgs;
     // Commands that need rows, switched on after a load that gave rows.
-    static const QStringList enableItems;
+    static constexpr const QStringList& enableItems = Commands::openFileEnableItems;
 
     explicit OpenFileAction(Vantrove* vantrove);
 

@@ -26,11 +26,6 @@ const QStringList Vantrove::defaultProductServers{
     "urn:tov:rmi:QEB.Pellam.Product"};
 const QStringList Vantrove::defaultReturnTypes{"QEB_ZIP",  "QEB_ZIPN",  "QEB_ZIPD",
                                                "QEB_JPEG", "QEB_LABEL", "RAW"};
-const QStringList Vantrove::commandNames{NEW,           OPENFILE,       SAVE,
-                                         EXIT,          ADD_ROW,        DELETE_ROW,
-                                         START_DOWNLOAD, STOP_DOWNLOAD, PAUSE_DOWNLOAD,
-                                         RESUME_DOWNLOAD, SKIP_DOWNLOAD, DOWNLOAD_DIR,
-                                         ABOUT};
 
 QMainWindow* Vantrove::frame = nullptr;
 std::atomic<std::int32_t> Vantrove::totalProducts{0};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Commands.h"
+
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -53,20 +55,20 @@ public:
     static inline const QString TOTALPRODUCTS = QStringLiteral("totalProducts");
     static inline const QString TOTALBYTES = QStringLiteral("totalBytes");
 
-    // Command names.
-    static inline const QString NEW = QStringLiteral("New");
-    static inline const QString OPENFILE = QStringLiteral("Open File");
-    static inline const QString SAVE = QStringLiteral("Save File");
-    static inline const QString EXIT = QStringLiteral("Exit");
-    static inline const QString ADD_ROW = QStringLiteral("Add Row");
-    static inline const QString DELETE_ROW = QStringLiteral("Delete Row");
-    static inline const QString START_DOWNLOAD = QStringLiteral("Start Download");
-    static inline const QString STOP_DOWNLOAD = QStringLiteral("Stop Download");
-    static inline const QString PAUSE_DOWNLOAD = QStringLiteral("Pause Download");
-    static inline const QString RESUME_DOWNLOAD = QStringLiteral("Resume Download");
-    static inline const QString SKIP_DOWNLOAD = QStringLiteral("Skip Download");
-    static inline const QString DOWNLOAD_DIR = QStringLiteral("Download Dir");
-    static inline const QString ABOUT = QStringLiteral("About");
+    // Command names; the commands and their groups are listed in Commands.h.
+    static constexpr const QString& NEW = Commands::NEW;
+    static constexpr const QString& OPENFILE = Commands::OPENFILE;
+    static constexpr const QString& SAVE = Commands::SAVE;
+    static constexpr const QString& EXIT = Commands::EXIT;
+    static constexpr const QString& ADD_ROW = Commands::ADD_ROW;
+    static constexpr const QString& DELETE_ROW = Commands::DELETE_ROW;
+    static constexpr const QString& START_DOWNLOAD = Commands::START_DOWNLOAD;
+    static constexpr const QString& STOP_DOWNLOAD = Commands::STOP_DOWNLOAD;
+    static constexpr const QString& PAUSE_DOWNLOAD = Commands::PAUSE_DOWNLOAD;
+    static constexpr const QString& RESUME_DOWNLOAD = Commands::RESUME_DOWNLOAD;
+    static constexpr const QString& SKIP_DOWNLOAD = Commands::SKIP_DOWNLOAD;
+    static constexpr const QString& DOWNLOAD_DIR = Commands::DOWNLOAD_DIR;
+    static constexpr const QString& ABOUT = Commands::ABOUT;
 
     static inline const QString PROGRAM_VERSION = QStringLiteral("v1.2.1");
     static inline const QString DATA_VERSION = QStringLiteral("v1.2");
@@ -82,7 +84,7 @@ public:
     static const QList<int> rColumnWidths;
     static const QStringList defaultProductServers;
     static const QStringList defaultReturnTypes;
-    static const QStringList commandNames;
+    static constexpr const QStringList& commandNames = Commands::all;
 
     // The main window; parent of every message box.
     static QMainWindow* frame;

@@ -1,61 +1,37 @@
 #include "ActionManager.h"
-#include "DeleteRowAction.h"
 #include "DownloadDirAction.h"
-#include "OpenFileAction.h"
-#include "SaveQueriesAction.h"
-#include "StartDownloadAction.h"
+#include "MenuItems.h"
 #include "Vantrove.h"
 
 #include <QMenu>
 #include <QMenuBar>
 
-namespace {
-// A delegate belongs to the command that forwards to it.
-template <class Delegate>
-Delegate* heldBy(Vantrove* vantrove, const QString& command) {
-    auto* delegate = new Delegate(vantrove);
-    delegate->setParent(vantrove->getAction(command));
-    return delegate;
-}
-
-QMenu* makeMenu(QMenuBar* bar, const QString& title) {
-    auto* menu = bar->addMenu(title);
-    menu->setToolTipsVisible(true);
-    return menu;
-}
-}  // namespace
-
 QMenuBar* Vantrove::getMenuBar() {
     auto* bar = new QMenuBar;
-
-    QMenu* file = makeMenu(bar, QStringLiteral("File"));
-    addMenuItem(file, NEW, nullptr, false, QStringLiteral("Clear query list"));
-    addMenuItem(file, OPENFILE, heldBy<OpenFileAction>(this, OPENFILE), true, QStringLiteral("Read queries from a file"));
-    addMenuItem(file, SAVE, heldBy<SaveQueriesAction>(this, SAVE), false, QStringLiteral("Save queries to a file"));
-    file->addSeparator();
-    addMenuItem(file, EXIT, nullptr, true, QStringLiteral("Exit Vantrove"));
-
-    QMenu* edit = makeMenu(bar, QStringLiteral("Edit"));
-    addMenuItem(edit, ADD_ROW, nullptr, true, QStringLiteral("Append blank row to query list"));
-    addMenuItem(edit, DELETE_ROW, heldBy<DeleteRowAction>(this, DELETE_ROW), false,
-                QStringLiteral("Delete selected row from query list"));
-
-    QMenu* actionsMenu = makeMenu(bar, QStringLiteral("Actions"));
-    addMenuItem(actionsMenu, START_DOWNLOAD, heldBy<StartDownloadAction>(this, START_DOWNLOAD), false,
-                QStringLiteral("Start downloading queries"));
-    addMenuItem(actionsMenu, STOP_DOWNLOAD, nullptr, false, QStringLiteral("Stop downloading queries"));
-    addMenuItem(actionsMenu, PAUSE_DOWNLOAD, nullptr, false, QStringLiteral("Pause downloading queries"));
-    addMenuItem(actionsMenu, RESUME_DOWNLOAD, nullptr, false, QStringLiteral("Resume downloading after pause"));
-    addMenuItem(actionsMenu, SKIP_DOWNLOAD, nullptr, false, QStringLiteral("Skip current download"));
-
-    QMenu* options = makeMenu(bar, QStringLiteral("Options"));
-    auto* downloadDir = heldBy<DownloadDirAction>(this, DOWNLOAD_DIR);
-    addMenuItem(options, DOWNLOAD_DIR, downloadDir, true, QStringLiteral("Change download directory"));
-    setLabelText(DLDIR, downloadDir->getCurrentDirectory());
-
-    // In Qt the bound item is the command's own action, so the bar shows the command's name,
-    // "About", and follows its enabled state; it is given no tool tip.
-    bar->addAction(getAction(ABOUT));
+    QMenu* menu = nullptr;
+    for (const MenuItem& item : MenuItem::all()) {
+        if (item.menu.isEmpty()) {
+            // In Qt the bound item is the command's own action, so the bar shows the command's
+            // name, "About", and follows its enabled state.
+            bar->addAction(getAction(item.command));
+            continue;
+        }
+        if (!menu || menu->title() != item.menu) {
+            menu = bar->addMenu(item.menu);
+            menu->setToolTipsVisible(true);
+        }
+        if (item.command.isEmpty()) {
+            menu->addSeparator();
+            continue;
+        }
+        AbstractAction* delegate = item.makeDelegate ? item.makeDelegate(this) : nullptr;
+        // A delegate belongs to the command that forwards to it.
+        if (delegate) delegate->setParent(getAction(item.command));
+        addMenuItem(menu, item.command, delegate, item.enabled, item.toolTip);
+    }
+    // The download directory starts as the default directory of the menu's chooser.
+    if (auto* downloadDir = dynamic_cast<DownloadDirAction*>(getAction(DOWNLOAD_DIR)->getDelegate()))
+        setLabelText(DLDIR, downloadDir->getCurrentDirectory());
     return bar;
 }
 

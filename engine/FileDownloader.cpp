@@ -16,18 +16,6 @@
 const std::int32_t FileDownloader::maxRetries = 5;
 std::atomic<std::int64_t> FileDownloader::maxWait{10000};
 const QString FileDownloader::runlogFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
-const QStringList FileDownloader::disableItemsForStop{Vantrove::STOP_DOWNLOAD, Vantrove::PAUSE_DOWNLOAD,
-                                                      Vantrove::SKIP_DOWNLOAD, Vantrove::RESUME_DOWNLOAD};
-const QStringList FileDownloader::enableItemsForStop{Vantrove::NEW,        Vantrove::OPENFILE,
-                                                     Vantrove::SAVE,       Vantrove::ADD_ROW,
-                                                     Vantrove::DELETE_ROW, Vantrove::START_DOWNLOAD,
-                                                     Vantrove::DOWNLOAD_DIR};
-const QStringList FileDownloader::enableItemsForDownload{Vantrove::STOP_DOWNLOAD, Vantrove::SKIP_DOWNLOAD,
-                                                         Vantrove::PAUSE_DOWNLOAD};
-const QStringList FileDownloader::disableItemsForDownload{
-    Vantrove::NEW,        Vantrove::OPENFILE,       Vantrove::SAVE,
-    Vantrove::ADD_ROW,    Vantrove::DELETE_ROW,     Vantrove::START_DOWNLOAD,
-    Vantrove::RESUME_DOWNLOAD, Vantrove::DOWNLOAD_DIR};
 
 namespace {
 constexpr int FILE_COLUMN = 3;

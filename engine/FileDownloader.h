@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Commands.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -27,10 +29,10 @@ public:
     // Tests shorten the watchdog period through this; the program never calls it.
     static void setMaxWait(std::int64_t ms) { maxWait.store(ms); }
     static const QString runlogFormat;
-    static const QStringList disableItemsForStop;
-    static const QStringList enableItemsForStop;
-    static const QStringList enableItemsForDownload;
-    static const QStringList disableItemsForDownload;
+    static constexpr const QStringList& disableItemsForStop = Commands::disableItemsForStop;
+    static constexpr const QStringList& enableItemsForStop = Commands::enableItemsForStop;
+    static constexpr const QStringList& enableItemsForDownload = Commands::enableItemsForDownload;
+    static constexpr const QStringList& disableItemsForDownload = Commands::disableItemsForDownload;
 
     explicit FileDownloader(Vantrove* vantrove);
     virtual ~FileDownloader() = default;

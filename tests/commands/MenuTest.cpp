@@ -1,6 +1,7 @@
 #include "CommandsFixture.h"
 #include "DeleteRowAction.h"
 #include "DownloadDirAction.h"
+#include "MenuItems.h"
 #include "OpenFileAction.h"
 #include "SaveQueriesAction.h"
 #include "StartDownloadAction.h"
@@ -117,6 +118,23 @@ TEST_F(CommandsTest, MenuBarMatchesTheTable) {
     // No tool tip of its own (Qt falls back to the text) and none shown on the bar.
     EXPECT_EQ(about->toolTip(), about->text());
     EXPECT_EQ(shownToolTip(frame->menuBar(), frame->menuBar()->actionGeometry(about)), QString());
+}
+
+// A command registered but left out of the menu table, or given neither a delegate nor
+// built-in handling, could never do more than print its name.
+TEST_F(CommandsTest, EveryCommandHasOneItemAndSomethingToRun) {
+    QList<QAction*> items;
+    for (QAction* top : frame->menuBar()->actions())
+        if (QMenu* menu = top->menu())
+            items += menu->actions();
+        else
+            items += top;
+    for (const QString& name : Vantrove::commandNames) {
+        SCOPED_TRACE(name.toStdString());
+        ActionManager* action = vantrove->getAction(name);
+        EXPECT_EQ(items.count(action), 1);
+        EXPECT_NE(action->getDelegate() == nullptr, MenuItem::builtInFor(name) == nullptr);
+    }
 }
 
 TEST_F(CommandsTest, DownloadDirectoryStartsAtTheChoosersDefault) {

@@ -14,8 +14,8 @@ const QString ActionManager::ABOUT_TEXT =
     QStringLiteral("Vantrove ") + Vantrove::PROGRAM_VERSION +
     QStringLiteral("\nCopyright (C) the Vantrove authors.\nProvided as is, without warranty of any kind.");
 
-ActionManager::ActionManager(const QString& name, Vantrove* vantrove)
-    : AbstractAction(name), vantrove(vantrove), name(name) {
+ActionManager::ActionManager(const QString& commandName, Vantrove* mainObject)
+    : AbstractAction(commandName), vantrove(mainObject), name(commandName) {
     setEnabled(true);
 }
 

@@ -32,13 +32,13 @@ const TableSorter* sorterOf(const QTableView* table) {
 }
 }  // namespace
 
-DeleteRowAction::DeleteRowAction(Vantrove* vantrove)
+DeleteRowAction::DeleteRowAction(Vantrove* mainObject)
     : AbstractAction(Vantrove::DELETE_ROW),
-      vantrove(vantrove),
-      qTable(qobject_cast<QTableView*>(vantrove->getComponent(Vantrove::QTABLE))),
-      tabbedPane(qobject_cast<QTabWidget*>(vantrove->getComponent(Vantrove::TABBEDPANE))) {
+      vantrove(mainObject),
+      qTable(qobject_cast<QTableView*>(mainObject->getComponent(Vantrove::QTABLE))),
+      tabbedPane(qobject_cast<QTabWidget*>(mainObject->getComponent(Vantrove::TABBEDPANE))) {
     setEnabled(true);
-    qModel = vantrove->getQModel();
+    qModel = mainObject->getQModel();
 }
 
 void DeleteRowAction::actionPerformed(const ::ActionEvent&) {

@@ -16,10 +16,10 @@ QString absolutePath(const QString& path) {
 }
 }  // namespace
 
-DownloadDirAction::DownloadDirAction(Vantrove* vantrove)
+DownloadDirAction::DownloadDirAction(Vantrove* mainObject)
     : AbstractAction(Vantrove::DOWNLOAD_DIR),
-      vantrove(vantrove),
-      tabbedPane(vantrove->getComponent(Vantrove::TABBEDPANE)) {
+      vantrove(mainObject),
+      tabbedPane(mainObject->getComponent(Vantrove::TABBEDPANE)) {
     setEnabled(true);
     fileChooser.setDialogTitle(CHOOSER_TITLE);
     fileChooser.setFileSelectionMode(FileChooser::Mode::DirectoriesOnly);

@@ -11,8 +11,8 @@
 class LineReader {
 public:
     // The longest line handed out whole; of a longer one only this many bytes are kept.
-    static constexpr qsizetype maxLine = 1024 * 1024;
-    static constexpr qsizetype chunk = 64 * 1024;
+    static constexpr qsizetype maxLine = qsizetype{1024} * 1024;
+    static constexpr qsizetype chunk = qsizetype{64} * 1024;
 
     enum Result {
         Line,

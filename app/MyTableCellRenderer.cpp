@@ -27,13 +27,13 @@ QString MyTableCellRenderer::DoubleFormatter::format(double value) const {
     return text + u's';
 }
 
-MyTableCellRenderer::MyTableCellRenderer(const QString& colName, QObject* parent)
-    : QStyledItemDelegate(parent), colName(colName) {
-    if (colName == QLatin1String("Size") || colName == QLatin1String("#") ||
-        colName == QLatin1String("DL Time"))
+MyTableCellRenderer::MyTableCellRenderer(const QString& columnName, QObject* parent)
+    : QStyledItemDelegate(parent), colName(columnName) {
+    if (columnName == QLatin1String("Size") || columnName == QLatin1String("#") ||
+        columnName == QLatin1String("DL Time"))
         alignment = Qt::AlignRight;
-    else if (colName == QLatin1String("Server") || colName == QLatin1String("Start Time") ||
-             colName == QLatin1String("End Time"))
+    else if (columnName == QLatin1String("Server") || columnName == QLatin1String("Start Time") ||
+             columnName == QLatin1String("End Time"))
         alignment = Qt::AlignHCenter;
 }
 

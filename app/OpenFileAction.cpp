@@ -98,11 +98,11 @@ void readError(const QString& file, const QString& why) {
 }
 }  // namespace
 
-OpenFileAction::OpenFileAction(Vantrove* vantrove)
+OpenFileAction::OpenFileAction(Vantrove* mainObject)
     : AbstractAction(Vantrove::OPENFILE),
-      vantrove(vantrove),
-      tabbedPane(qobject_cast<QTabWidget*>(vantrove->getComponent(Vantrove::TABBEDPANE))),
-      qModel(vantrove->getQModel()),
+      vantrove(mainObject),
+      tabbedPane(qobject_cast<QTabWidget*>(mainObject->getComponent(Vantrove::TABBEDPANE))),
+      qModel(mainObject->getQModel()),
       version(QStringLiteral("Vantrove Query List ")) {}
 
 std::optional<std::array<QString, 3>> OpenFileAction::parseQueryLine(const QString& line) {

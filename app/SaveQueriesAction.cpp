@@ -12,11 +12,11 @@
 
 const QString SaveQueriesAction::version = QStringLiteral("Vantrove Query List ") + Vantrove::DATA_VERSION;
 
-SaveQueriesAction::SaveQueriesAction(Vantrove* vantrove)
+SaveQueriesAction::SaveQueriesAction(Vantrove* mainObject)
     : AbstractAction(Vantrove::SAVE),
-      vantrove(vantrove),
-      tabbedPane(qobject_cast<QTabWidget*>(vantrove->getComponent(Vantrove::TABBEDPANE))),
-      qModel(vantrove->getQModel()) {}
+      vantrove(mainObject),
+      tabbedPane(qobject_cast<QTabWidget*>(mainObject->getComponent(Vantrove::TABBEDPANE))),
+      qModel(mainObject->getQModel()) {}
 
 std::optional<QString> SaveQueriesAction::write(const QString& path) const {
     // A regular file is replaced only once the whole list is written, so a failed save leaves

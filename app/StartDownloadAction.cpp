@@ -10,11 +10,11 @@
 #include <QTabWidget>
 
 
-StartDownloadAction::StartDownloadAction(Vantrove* vantrove)
+StartDownloadAction::StartDownloadAction(Vantrove* mainObject)
     : AbstractAction(QStringLiteral("Start Download")),
-      vantrove(vantrove),
-      tabbedPane(qobject_cast<QTabWidget*>(vantrove->getComponent(Vantrove::TABBEDPANE))),
-      downloadDirAction(std::make_unique<DownloadDirAction>(vantrove)) {
+      vantrove(mainObject),
+      tabbedPane(qobject_cast<QTabWidget*>(mainObject->getComponent(Vantrove::TABBEDPANE))),
+      downloadDirAction(std::make_unique<DownloadDirAction>(mainObject)) {
     setEnabled(true);
 }
 

@@ -77,7 +77,7 @@ private:
 // a value can only be picked from the list.
 class ComboBoxEditor : public QStyledItemDelegate {
 public:
-    ComboBoxEditor(QComboBox* comboBox, QObject* parent) : QStyledItemDelegate(parent), comboBox(comboBox) {}
+    ComboBoxEditor(QComboBox* choices, QObject* parent) : QStyledItemDelegate(parent), comboBox(choices) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
         auto* editor = new QComboBox(parent);

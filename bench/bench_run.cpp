@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
         if (contenders.size() > 1) {
             std::printf("\n  rate of ours relative to curl -K (median of rounds): ");
             std::vector<double> rel;
+            rel.reserve(static_cast<std::size_t>(rounds));
             for (int r = 0; r < rounds; ++r)
                 rel.push_back(times[1][static_cast<std::size_t>(r)] / times[0][static_cast<std::size_t>(r)]);
             std::printf("%.2f", median(rel));

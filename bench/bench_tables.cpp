@@ -81,7 +81,7 @@ int child(int rows) {
         if (i % 1000 == 999) QApplication::processEvents();
     }
     table.waitUntilShown();
-    std::printf("append %.4f\n", timer.nsecsElapsed() / 1e9);
+    std::printf("append %.4f\n", static_cast<double>(timer.nsecsElapsed()) / 1e9);
 
     // The "#" column holds shuffled numbers as well.
     for (int i = 0; i < rows; ++i) table.model.setValueAt(static_cast<int>(random() % 1000000), i, 0);
@@ -104,10 +104,10 @@ int child(int rows) {
         if (click.fromModelOrder) table.backToModelOrder();
         timer.restart();
         table.clickTitle(click.column, click.modifiers);
-        std::printf("%s %.4f\n", click.name, timer.nsecsElapsed() / 1e9);
+        std::printf("%s %.4f\n", click.name, static_cast<double>(timer.nsecsElapsed()) / 1e9);
         QApplication::processEvents();
     }
-    std::printf("peak-rss-MiB %.1f\n", peakKiB() / 1024.0);
+    std::printf("peak-rss-MiB %.1f\n", static_cast<double>(peakKiB()) / 1024.0);
     std::fflush(stdout);
     return 0;
 }

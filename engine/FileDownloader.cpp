@@ -25,8 +25,8 @@ constexpr int DL_TIME_COLUMN = 7;
 constexpr int DOWNLOADED_COLUMN = 4;
 }  // namespace
 
-FileDownloader::FileDownloader(Vantrove* vantrove)
-    : vantrove(vantrove), qModel(vantrove->getQModel()), rModel(vantrove->getRModel()) {}
+FileDownloader::FileDownloader(Vantrove* mainObject)
+    : vantrove(mainObject), qModel(mainObject->getQModel()), rModel(mainObject->getRModel()) {}
 
 void FileDownloader::run() {
     try {

@@ -21,12 +21,12 @@ const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 constexpr long maxRedirects = 20;
 // A receive buffer of this size takes a fast body in few system calls (16 KiB, curl's default,
 // made 65,537 of them for a GiB); the body goes from it straight into the caller's buffer.
-constexpr long receiveBuffer = 512 * 1024;
+constexpr long receiveBuffer = 512L * 1024;
 // Nothing ready for this long counts as a wait for the network.
 constexpr int idleAfterMs = 2;
 // Body bytes held for the next read before curl is paused. Each pause makes curl copy what it
 // holds, so it is rare: only when the reader falls this far behind.
-constexpr std::size_t spillLimit = 1024 * 1024;
+constexpr std::size_t spillLimit = std::size_t{1024} * 1024;
 
 // Connections and name lookups live in a multi handle's caches. A finished attempt hands its
 // pair of handles to the next, so that successive products from one server reuse its
@@ -272,10 +272,10 @@ void HttpConnection::pump(Ready ready) {
             // Nothing more came for a moment: the caller's chance to catch up before a real
             // wait. A short first wait keeps the hook off the fast path, where the socket is
             // drained and refilled many times a millisecond.
-            int ready = 0;
-            rc = curl_multi_poll(asMulti(multi), nullptr, 0, idleAfterMs, &ready);
+            int woken = 0;
+            rc = curl_multi_poll(asMulti(multi), nullptr, 0, idleAfterMs, &woken);
             if (rc != CURLM_OK) throw IOException(curl_multi_strerror(rc));
-            if (ready > 0) continue;
+            if (woken > 0) continue;
             idleHook();
         }
         rc = curl_multi_poll(asMulti(multi), nullptr, 0, std::max(pollMs, 1), nullptr);

@@ -15,11 +15,15 @@
 #include <unistd.h>
 
 namespace {
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+// Workers fail at once on threads of their own: strerror's buffer is not theirs to share.
+QString errnoText(int err) {
+    char buffer[256];
+    return QString::fromLocal8Bit(strerror_r(err, buffer, sizeof buffer));
+}
 
 // Large writes: a real disk is slow at 2 KiB per call, and the network fills the buffer in
 // place in pieces of up to a receive buffer's worth.
-constexpr std::size_t maxBuffer = 1024 * 1024;
+constexpr std::size_t maxBuffer = std::size_t{1024} * 1024;
 
 // A number for a product's name: distinct within the process (a counter through a bijective
 // mix), different between processes (the seed); a name taken all the same is tried again.
@@ -79,8 +83,8 @@ std::unique_ptr<ProductFile> ProductFile::create(const DownloadDirectory& dir, c
     throw cannot(QStringLiteral("no free name"));
 }
 
-ProductFile::ProductFile(int fd, QString path, std::size_t capacity)
-    : fd(fd), path_(std::move(path)), capacity(capacity) {
+ProductFile::ProductFile(int descriptor, QString path, std::size_t bufferSize)
+    : fd(descriptor), path_(std::move(path)), capacity(bufferSize) {
     // However the process ends, the products being written hold what was received.
     static const bool hooked = (DeleteOnExit::addExitHook(&ProductFile::flushAllOpen), true);
     (void)hooked;

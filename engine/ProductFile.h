@@ -26,7 +26,8 @@ public:
     int openError() const { return error; }
 
 private:
-    DownloadDirectory(QString path, int fd, int error) : path_(std::move(path)), fd(fd), error(error) {}
+    DownloadDirectory(QString path, int descriptor, int openError)
+        : path_(std::move(path)), fd(descriptor), error(openError) {}
     QString path_;
     int fd;
     int error;

@@ -10,7 +10,7 @@ const QString pattern = QStringLiteral("MM/dd/yyyy HH:mm:ss");
 // Local time keeps one offset from UTC through a quarter of an hour: changes of offset fall on
 // quarter hours. The offset is looked up once per quarter, and a quarter whose two ends differ
 // (a change inside it, as in zones of long ago) is left to QDateTime.
-constexpr std::int64_t quarterMs = 15 * 60 * 1000;
+constexpr std::int64_t quarterMs = std::int64_t{15} * 60 * 1000;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 

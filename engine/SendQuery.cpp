@@ -28,7 +28,7 @@ std::atomic<long long> pausePollMs{1000};
 constexpr std::int64_t blockSize = 2048;
 // A piece read from the connection at once is at least this big (a few curl chunks); the file's
 // buffer is written out first when it has less room.
-constexpr std::int64_t minPiece = 64 * 1024;
+constexpr std::int64_t minPiece = std::int64_t{64} * 1024;
 constexpr std::int64_t publishPeriodMs = 20;
 
 std::int64_t nowMs() { return RunlogTime::nowMs(); }
@@ -52,23 +52,23 @@ QByteArray urlSafe(const QString& value) {
 }
 }  // namespace
 
-SendQuery::SendQuery(Vantrove& vantrove, const QString& server, const QString& product,
-                     const QString& type, const QDateTime& startTime, int qrow,
-                     std::shared_ptr<const DownloadDirectory> directory)
-    : vantrove(vantrove),
-      server(server),
-      product(product),
-      type(type),
-      rModel(vantrove.getRModel()),
-      qModel(vantrove.getQModel()),
-      startTime(startTime.toMSecsSinceEpoch()),
-      blockStartTime(startTime.toMSecsSinceEpoch()),
-      downloadDir(vantrove.getLabelText(Vantrove::DLDIR) + QDir::separator()),
-      directory(std::move(directory)),
+SendQuery::SendQuery(Vantrove& mainObject, const QString& productServer, const QString& productName,
+                     const QString& returnType, const QDateTime& started, int queryRow,
+                     std::shared_ptr<const DownloadDirectory> into)
+    : vantrove(mainObject),
+      server(productServer),
+      product(productName),
+      type(returnType),
+      rModel(mainObject.getRModel()),
+      qModel(mainObject.getQModel()),
+      startTime(started.toMSecsSinceEpoch()),
+      blockStartTime(started.toMSecsSinceEpoch()),
+      downloadDir(mainObject.getLabelText(Vantrove::DLDIR) + QDir::separator()),
+      directory(std::move(into)),
       // Taken here, on the scheduler's thread right after it added the attempt's row: the
       // worker's thread may start only after the scheduler has given up on it and added more.
       runlogRow(rModel->getRowCount() - 1),
-      qrow(qrow),
+      qrow(queryRow),
       rGeneration(rModel->getGeneration()),
       qGeneration(qModel->getGeneration()) {}
 

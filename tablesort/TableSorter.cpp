@@ -51,7 +51,7 @@ void mergeOnKeys(std::vector<int>& order, std::vector<SortKeys::Entry> to, Compa
 
 }  // namespace
 
-TableSorter::TableSorter(TableModel* model) { setModel(model); }
+TableSorter::TableSorter(TableModel* source) { setModel(source); }
 
 void TableSorter::setValueAt(const QVariant& value, int row, int column) {
     const int r = modelRow(row);

@@ -105,7 +105,8 @@ public:
             return;
         }
         chosenPath = files.first();
-        QDialog::accept();
+        // Past QFileDialog's own accept, which refuses a folder that does not exist yet.
+        QDialog::accept();  // NOLINT(bugprone-parent-virtual-call)
     }
 
 protected:

@@ -190,8 +190,9 @@ void TableColumn::appendTo(std::vector<QVariant>& out) const {
         [&](const auto& c) {
             using C = std::decay_t<decltype(c)>;
             for (size_t r = 0; r < present.size(); ++r) {
+                // Two alike branches: a column without cells has nothing to index.
                 if constexpr (std::is_same_v<C, std::monostate>)
-                    out.emplace_back();
+                    out.emplace_back();  // NOLINT(bugprone-branch-clone)
                 else if (!present[r])
                     out.emplace_back();
                 else if constexpr (std::is_same_v<C, FewTexts>)

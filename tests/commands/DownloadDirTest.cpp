@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         DirCase{"PlainFile", "plain.txt", std::nullopt, false, "plain.txt", notADirectory, false},
         DirCase{"BelowAPlainFile", "plain.txt/sub", Dialogs::OK, false, "plain.txt/sub", creationFailed,
                 false}),
-    [](const ::testing::TestParamInfo<DirCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DirCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CommandsTest, CancelledChooserChangesNothing) {
     const QString before = vantrove->getLabelText(Vantrove::DLDIR);

@@ -26,7 +26,7 @@ Step choose(const QString& command) {
 }
 
 // Selects the given view rows of the query table, answers OK and deletes them.
-Step deleteRows(std::vector<int> rows) {
+Step deleteRows(const std::vector<int>& rows) {
     return [rows](CommandsTest& t) {
         auto* table = qobject_cast<QTableView*>(t.vantrove->getComponent(Vantrove::QTABLE));
         ASSERT_NE(table, nullptr);
@@ -127,5 +127,5 @@ INSTANTIATE_TEST_SUITE_P(
              Vantrove::SKIP},
         Case{"PauseThenStop", {choose(ADD), runStarts(), choose(PAUSE), choose(STOP)}, plus(always, {SKIP}),
              Vantrove::STOP}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case>& testCase) { return std::string(testCase.param.name); });
 }  // namespace

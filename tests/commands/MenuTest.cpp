@@ -73,7 +73,7 @@ TEST_F(CommandsTest, MenuBarMatchesTheTable) {
     for (std::size_t m = 0; m < expectedMenus.size(); ++m) {
         const Menu& want = expectedMenus[m];
         SCOPED_TRACE(want.title.toStdString());
-        QMenu* menu = top[m]->menu();
+        QMenu* menu = top[static_cast<qsizetype>(m)]->menu();
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->title(), want.title);
         EXPECT_TRUE(top[m]->isEnabled());
@@ -87,7 +87,7 @@ TEST_F(CommandsTest, MenuBarMatchesTheTable) {
         ASSERT_EQ(items.size(), static_cast<qsizetype>(want.items.size()));
         for (std::size_t i = 0; i < want.items.size(); ++i) {
             const Item& item = want.items[i];
-            QAction* got = items[i];
+            QAction* got = items[static_cast<qsizetype>(i)];
             SCOPED_TRACE(item.text.isEmpty() ? std::string("separator") : item.text.toStdString());
             if (item.text.isEmpty()) {
                 EXPECT_TRUE(got->isSeparator());

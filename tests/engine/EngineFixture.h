@@ -43,9 +43,9 @@ private:
 // A worker that counts its checkpoints, and can have the user choose Skip just before one.
 class CountingWorker : public SendQuery {
 public:
-    CountingWorker(Vantrove& v, const QString& server, const QString& product, const QString& type,
-                   const QDateTime& startTime, int qrow)
-        : SendQuery(v, server, product, type, startTime, qrow), v(v) {}
+    CountingWorker(Vantrove& mainObject, const QString& productServer, const QString& productName,
+                   const QString& returnType, const QDateTime& started, int queryRow)
+        : SendQuery(mainObject, productServer, productName, returnType, started, queryRow), v(mainObject) {}
     int check_for_pause_stop() override {
         if (++checkpoints == skipAt) v.setRunState(Vantrove::SKIP);
         return SendQuery::check_for_pause_stop();
@@ -60,7 +60,7 @@ private:
 // Records every "Size" the worker writes into the run log.
 class SizeRecorder : public TableModelListener {
 public:
-    explicit SizeRecorder(MyTableModel* model) : model(model) { model->addTableModelListener(this); }
+    explicit SizeRecorder(MyTableModel* observed) : model(observed) { model->addTableModelListener(this); }
     ~SizeRecorder() override { model->removeTableModelListener(this); }
     void tableChanged(const TableModelEvent& e) override {
         if (e.getType() != TableModelEvent::UPDATE || e.getColumn() != 8) return;
@@ -110,14 +110,14 @@ protected:
 
     // Adds the query row and its run-log row as the scheduler does, and starts the worker.
     void start(const QString& product, const QString& type = QStringLiteral("QEB_ZIP"),
-               QDateTime startTime = QDateTime::currentDateTime(),
+               const QDateTime& startTime = QDateTime::currentDateTime(),
                const QString& productServer = QStringLiteral("QEB.Ostrel.Product")) {
         prepare(product, type, startTime, productServer);
         launch();
     }
     // The rows and the worker, its thread not yet started.
     void prepare(const QString& product, const QString& type = QStringLiteral("QEB_ZIP"),
-                 QDateTime startTime = QDateTime::currentDateTime(),
+                 const QDateTime& startTime = QDateTime::currentDateTime(),
                  const QString& productServer = QStringLiteral("QEB.Ostrel.Product")) {
         qModel()->addQueryRow(productServer, product, type);
         qrow = qModel()->getRowCount() - 1;

@@ -324,8 +324,8 @@ TEST_F(EngineTest, FirstBlockRateIsTakenSinceTheStartOfTheAttempt) {
     // 2048 bytes at 512 ms show "4000"; the block can only have come later than that.
     ASSERT_GE(released, 512);
     const qint64 rate = label(Vantrove::DLBYTERATE).toLongLong();
-    EXPECT_LE(rate, 2048 * 1000 / released);
-    EXPECT_GE(rate, 2048 * 1000 / ended);
+    EXPECT_LE(rate, qint64{2048} * 1000 / released);
+    EXPECT_GE(rate, qint64{2048} * 1000 / ended);
     if (ended == 512) {
         EXPECT_EQ(label(Vantrove::DLBYTERATE), "4000");
     }
@@ -479,10 +479,10 @@ TEST_P(AbandonedWorker, StaysSilentAndEnds) {
 
 INSTANTIATE_TEST_SUITE_P(ByRunState, AbandonedWorker,
                          ::testing::Values(Vantrove::SKIP, Vantrove::STOP, Vantrove::PAUSE, Vantrove::RUN),
-                         [](const auto& info) {
-                             return std::string(info.param == Vantrove::SKIP   ? "Skip"
-                                                : info.param == Vantrove::STOP ? "Stop"
-                                                : info.param == Vantrove::PAUSE ? "Pause"
+                         [](const auto& testCase) {
+                             return std::string(testCase.param == Vantrove::SKIP   ? "Skip"
+                                                : testCase.param == Vantrove::STOP ? "Stop"
+                                                : testCase.param == Vantrove::PAUSE ? "Pause"
                                                                                 : "Run");
                          });
 

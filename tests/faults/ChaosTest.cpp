@@ -122,7 +122,7 @@ TEST_F(Chaos, RandomUseEndsConsistent) {
         case 2:
         case 3: {
             // Pause is mostly followed by Resume, so that the run gets somewhere.
-            const QString& name = controls[pick(controls.size())];
+            const QString& name = controls[pick(static_cast<int>(controls.size()))];
             if (action(name)->isEnabled()) action(name)->trigger();
             break;
         }

@@ -145,7 +145,7 @@ TEST_P(ExitDuringRun, EndsAtOnceDeletesAbandonedFilesAndKeepsTheCurrentOneWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(ByEnding, ExitDuringRun, ::testing::ValuesIn(endings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The child: a write past the file-size limit (`ulimit -f`) fails the attempt, and the run goes on.
 TEST(FileSizeLimitChild, Run) {

@@ -95,7 +95,7 @@ const Fault faults[] = {
     // One byte per 200 ms against a 2000 ms watchdog: as a byte every 2 s against 10 s.
     {"TrickleIsNotAbandoned", [] { auto r = sized(12); r.bytesPerSecond = 5; return r; },
      12, 1, "^Complete$", "Complete", Files::Whole},
-    {"OversizedHeaders", [] { auto r = sized(5000); r.headerPadding = 400 * 1024; return r; },
+    {"OversizedHeaders", [] { auto r = sized(5000); r.headerPadding = std::size_t{400} * 1024; return r; },
      0, 1, ".", "Error", Files::None},
     // Cut off inside the head, before the blank line: whatever the framing, no product.
     {"HeadCutWithLength", [] { return ArchiveReply::raw("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n"); },
@@ -231,7 +231,7 @@ TEST_P(ServerFault, EndsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, ServerFault, ::testing::ValuesIn(faults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- the download directory ------------------------------------------------------------------
 

@@ -24,7 +24,7 @@ inline const QString piece1 = QStringLiteral("&keywordQuery=OFSN+%3D+");
 inline const QString piece2 = QStringLiteral("+AND+RT+%3D+");
 
 // A line longer than this is refused; its first this many bytes are what is shown.
-inline constexpr qsizetype longestLine = 1024 * 1024;
+inline constexpr qsizetype longestLine = qsizetype{1024} * 1024;
 
 using Message = std::pair<QString, QString>;  // title, text
 using Row = std::array<QString, 3>;

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
     ByStage, LabelOverwritten,
     ::testing::Values(Overwritten{"Connecting", -1, "Skipped", "Connect timeout after 10 sec"},
                       Overwritten{"Downloading", 2048, "Error", "Download timeout after 10 sec"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The one case with the watchdog's real period.
 TEST_F(Timeouts, RealPeriodAbandonsASilentServerAfterTenSeconds) {

@@ -6,7 +6,7 @@ namespace {
 class ScriptedAttempts : public FileDownloader {
 public:
     // Each attempt times out, and the run state is set to `state` while it lasts.
-    ScriptedAttempts(Vantrove* v, int state) : FileDownloader(v), v(v), state(state) {}
+    ScriptedAttempts(Vantrove* mainObject, int during) : FileDownloader(mainObject), v(mainObject), state(during) {}
     bool downloadFile(int row) override {
         rows.push_back(row);
         if (rows.size() == 1) v->setRunState(state);
@@ -47,4 +47,4 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Skip", Vantrove::SKIP, {0, 2, 2, 2, 2, 2, 2}},
         // A stop still means: no further attempt.
         Case{"Stop", Vantrove::STOP, {0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{"ChangeThenCancelTheChooser", 1, Answer::CancelChooser, true},
                       Answer{"ChangeToANewDirectory", 1, Answer::ChooseNewDir, true},
                       Answer{"Cancel", 2, Answer::None, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The handler returns while the run goes on, and the run's commands are live meanwhile.
 TEST_F(StartDownload, TheHandlerReturnsAtOnce) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,8 +17,8 @@
 #include <unistd.h>
 
 namespace {
-constexpr std::size_t maxHead = 64 * 1024;
-constexpr std::size_t piece = 256 * 1024;
+constexpr std::size_t maxHead = std::size_t{64} * 1024;
+constexpr std::size_t piece = std::size_t{256} * 1024;
 
 bool sendAll(int fd, const char* data, std::size_t n) {
     while (n > 0) {
@@ -50,7 +51,7 @@ int hexValue(char c) {
 ArchiveServer::ArchiveServer(std::uint16_t port) {
     fallback = [](const std::string&) { return ArchiveReply::refused(404, std::string("Not Found")); };
     listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+    if (listenFd < 0) throw std::runtime_error("socket: " + std::generic_category().message(errno));
     const int one = 1;
     ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
@@ -58,7 +59,7 @@ ArchiveServer::ArchiveServer(std::uint16_t port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
     if (::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(listenFd, 64) < 0) {
-        const std::string why = std::strerror(errno);
+        const std::string why = std::generic_category().message(errno);
         ::close(listenFd);
         throw std::runtime_error("bind/listen: " + why);
     }
@@ -350,9 +351,10 @@ std::uint16_t ArchiveServer::closedPort() {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!bound) throw std::runtime_error("no free loopback port: " + std::generic_category().message(errno));
     return ntohs(addr.sin_port);
 }

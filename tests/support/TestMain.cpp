@@ -32,7 +32,7 @@ void startChild(QProcess& child, const QString& filter, const char* variable, co
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + filter});
 }
 
-void whenModal(std::function<void(QWidget*)> act) {
+void whenModal(const std::function<void(QWidget*)>& act) {
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, act] {

@@ -21,4 +21,4 @@ void startChild(QProcess& child, const QString& filter, const char* variable, co
 // Runs act on the next modal dialog as soon as it is up (the dialog's own event loop runs it).
 // A dialog still open after 30 s is closed, with the boxes over it, failing the test instead of
 // hanging it.
-void whenModal(std::function<void(QWidget*)> act);
+void whenModal(const std::function<void(QWidget*)>& act);

@@ -21,14 +21,15 @@ std::int64_t sizeOf(const std::string& product) {
 
 // The products of demo/sample.ql: some fast, one slow enough to watch, one missing.
 void serveDemo(ArchiveServer& server) {
-    server.on("/ostrel/orbit_0412/frame_0001.img", ArchiveReply::ofSize(800 * 1024, 11));
-    server.on("/brenn/survey/tile_17.jpg", ArchiveReply::ofSize(350 * 1024, 12));
-    ArchiveReply slow = ArchiveReply::ofSize(4 * 1024 * 1024, 13);
-    slow.bytesPerSecond = 200 * 1024;
+    constexpr std::int64_t KiB = 1024;
+    server.on("/ostrel/orbit_0412/frame_0001.img", ArchiveReply::ofSize(800 * KiB, 11));
+    server.on("/brenn/survey/tile_17.jpg", ArchiveReply::ofSize(350 * KiB, 12));
+    ArchiveReply slow = ArchiveReply::ofSize(4 * KiB * 1024, 13);
+    slow.bytesPerSecond = 200 * KiB;
     server.on("/sarvik/slow/mosaic_full.img", slow);
     server.on("/kedrin/missing/frame_9999.img", ArchiveReply::refused(404, std::string("Product Not Found")));
-    server.on("/tavik/labels/frame_0002.lbl", ArchiveReply::ofSize(3 * 1024, 14));
-    server.on("/pellam/raw/scan_0003.dat", ArchiveReply::ofSize(2 * 1024 * 1024, 15));
+    server.on("/tavik/labels/frame_0002.lbl", ArchiveReply::ofSize(3 * KiB, 14));
+    server.on("/pellam/raw/scan_0003.dat", ArchiveReply::ofSize(2 * KiB * 1024, 15));
 }
 }  // namespace
 

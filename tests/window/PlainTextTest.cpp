@@ -94,7 +94,7 @@ void render(QWidget* w) {
 }
 
 // Runs act on the next modal dialog once it is up; closes a box left open, failing the test.
-void onModal(std::function<void(QMessageBox*)> act) {
+void onModal(const std::function<void(QMessageBox*)>& act) {
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
@@ -145,9 +145,9 @@ TEST_F(WindowTest, AnImageTagNamingAPipeNeverReachesTheFileSystem) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(trap.wasOpened()) << "a label opened the file named in its text";
 
-    QtDialogs dialogs;
+    QtDialogs realDialogs;
     onModal([](QMessageBox* box) { box->done(0); });
-    dialogs.showMessage(Vantrove::frame, "Format error in line: 2\n" + trap.img(), "Format Error", Dialogs::Icon::Error);
+    realDialogs.showMessage(Vantrove::frame, "Format error in line: 2\n" + trap.img(), "Format Error", Dialogs::Icon::Error);
     EXPECT_FALSE(trap.wasOpened()) << "a message box opened the file named in its text";
 }
 

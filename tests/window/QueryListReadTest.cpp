@@ -210,7 +210,7 @@ TEST_F(WindowTest, BinaryAndLongLinesAreRefusedLineByLine) {
     const QByteArray longTail = "+AND+RT+%3D+RAW";
     const QByteArray longName(LineReader::maxLine - longHead.size() - longTail.size(), 'n');
     const QByteArray longLine = longHead + longName + longTail;
-    const QByteArray junk(3 * 1024 * 1024, '\x01');
+    const QByteArray junk(qsizetype{3} * 1024 * 1024, '\x01');
     const QString path =
         writeFile("bin.ql", header + "\n" + nul + "\n" + invalidUtf8 + "\n" + longLine + "\r\n" + junk + "\n" + good2);
     OpenFileAction(vantrove).readFile(path);
@@ -253,7 +253,7 @@ QString writeLongLineFile(const QString& path, qsizetype length, const QByteArra
     f.write(header + "\n" + good1 + "\n");
     const QByteArray start = "object=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/";
     f.write(start);
-    const QByteArray piece(1024 * 1024, 'L');
+    const QByteArray piece(qsizetype{1024} * 1024, 'L');
     for (qsizetype left = length - start.size(); left > 0; left -= piece.size())
         f.write(piece.constData(), std::min(left, piece.size()));
     f.write(end + good2);
@@ -265,7 +265,7 @@ QString writeLongLineFile(const QString& path, qsizetype length, const QByteArra
 // holding it and goes on with the next line.
 TEST_F(WindowTest, AnOverlongLineIsOneFormatErrorAndIsNeverHeld) {
     start();
-    const qsizetype length = 64 * 1024 * 1024;
+    const qsizetype length = qsizetype{64} * 1024 * 1024;
     const QString path = writeLongLineFile(dir.filePath("long.ql"), length, "\r\n");
     OpenFileAction(vantrove).readFile(path);
     EXPECT_EQ(rows(), QList<QStringList>({r1(1), r2(2)}));

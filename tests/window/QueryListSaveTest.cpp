@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTableView>
 
+#include <array>
 #include <csignal>
 
 #include <pwd.h>
@@ -207,7 +208,10 @@ TEST_F(WindowTest, SavingOverAWritableFileInAFolderWithoutWritePermissionWritesI
         return;
     }
     if (::geteuid() == 0) {
-        const passwd* nobody = ::getpwnam("nobody");
+        passwd entry{};
+        passwd* nobody = nullptr;
+        std::array<char, 4096> buffer{};
+        ASSERT_EQ(::getpwnam_r("nobody", &entry, buffer.data(), buffer.size(), &nobody), 0);
         ASSERT_NE(nobody, nullptr);
         dir.remove();
         ASSERT_EQ(::setgid(nobody->pw_gid), 0);

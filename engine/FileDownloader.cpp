@@ -5,6 +5,7 @@
 #include "RunlogTime.h"
 #include "SendQuery.h"
 #include "Task.h"
+#include "ThreadPlacement.h"
 #include "Vantrove.h"
 
 #include <QDateTime>
@@ -40,6 +41,9 @@ void FileDownloader::run() {
 }
 
 void FileDownloader::walk() {
+    // The scheduler and the attempts' threads, which it starts, stay on one CPU: a small
+    // product is a few hand-overs between them, each far cheaper there than across CPUs.
+    const ThreadPlacement::KeepHere keep;
     vantrove->setRunState(Vantrove::RUN);
     vantrove->enableActions(enableItemsForDownload, true);
     vantrove->enableActions(disableItemsForDownload, false);

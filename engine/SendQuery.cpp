@@ -5,6 +5,7 @@
 #include "MyTableModel.h"
 #include "ProductFile.h"
 #include "RunlogTime.h"
+#include "ThreadPlacement.h"
 #include "Vantrove.h"
 
 #include <QDir>
@@ -297,6 +298,12 @@ bool SendQuery::copyBody(const std::optional<std::int64_t>& stated) {
         if (now - lastPublished >= publishPeriodMs) {
             publishProgress();
             lastPublished = now;
+            // A transfer that goes on runs wherever the system has room, not on the CPU it
+            // was started on beside the scheduler.
+            if (!placedFreely) {
+                ThreadPlacement::letGo();
+                placedFreely = true;
+            }
         }
     }
     return true;

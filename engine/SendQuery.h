@@ -71,6 +71,7 @@ private:
     std::int64_t publishedBytes = 0;
     std::int64_t rate = 0;
     bool rateToShow = false;
+    bool placedFreely = false;
     std::unique_ptr<ProductFile> out;
     std::optional<QString> outFile;
     QString filename;

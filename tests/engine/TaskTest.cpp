@@ -1,4 +1,7 @@
 #include "Task.h"
+#include "ThreadPlacement.h"
+
+#include <pthread.h>
 
 #include <gtest/gtest.h>
 
@@ -66,4 +69,32 @@ TEST(Task, ASpareRunsTheTaskItIsGivenAndEndsWhenDroppedUnused) {
     spare.reset();
     for (int i = 0; i < 6000 && Task::running() != before; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(Task::running(), before);
+}
+
+// The scheduler keeps itself and the threads it starts on one CPU; a worker lets go.
+TEST(ThreadPlacement, KeepsTheThreadAndThoseItStartsOnOneCpuUntilLetGo) {
+    cpu_set_t start;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof start, &start), 0);
+    if (CPU_COUNT(&start) < 2) GTEST_SKIP() << "one CPU only";
+    {
+        const ThreadPlacement::KeepHere keep;
+        cpu_set_t here;
+        pthread_getaffinity_np(pthread_self(), sizeof here, &here);
+        EXPECT_EQ(CPU_COUNT(&here), 1);
+        int inherited = 0;
+        int afterLetGo = 0;
+        std::thread([&] {
+            cpu_set_t set;
+            pthread_getaffinity_np(pthread_self(), sizeof set, &set);
+            inherited = CPU_COUNT(&set);
+            ThreadPlacement::letGo();
+            pthread_getaffinity_np(pthread_self(), sizeof set, &set);
+            afterLetGo = CPU_COUNT(&set);
+        }).join();
+        EXPECT_EQ(inherited, 1);
+        EXPECT_EQ(afterLetGo, CPU_COUNT(&start));
+    }
+    cpu_set_t after;
+    pthread_getaffinity_np(pthread_self(), sizeof after, &after);
+    EXPECT_TRUE(CPU_EQUAL(&after, &start));
 }

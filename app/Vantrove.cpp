@@ -28,8 +28,6 @@ const QStringList Vantrove::defaultReturnTypes{"QEB_ZIP",  "QEB_ZIPN",  "QEB_ZIP
                                                "QEB_JPEG", "QEB_LABEL", "RAW"};
 
 QMainWindow* Vantrove::frame = nullptr;
-std::atomic<std::int32_t> Vantrove::totalProducts{0};
-std::atomic<std::int64_t> Vantrove::totalBytes{0};
 
 Vantrove::Vantrove() : guiContext(std::make_unique<QObject>()) {
     for (const QString& name : commandNames)
@@ -156,6 +154,16 @@ void Vantrove::setRunState(int state) {
 }
 
 int Vantrove::getRunState() const { return runState.load(); }
+
+DownloadSettings Vantrove::getDownloadSettings() const {
+    std::lock_guard lock(settingsLock);
+    return downloadSettings;
+}
+
+void Vantrove::setDownloadSettings(const DownloadSettings& settings) {
+    std::lock_guard lock(settingsLock);
+    downloadSettings = settings;
+}
 
 MyTableModel* Vantrove::getQModel() const { return qModel.get(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Commands.h"
+#include "DownloadHost.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -30,30 +31,15 @@ class ActionListener;
 
 // The main object: widget and command registries, run state, the two table models and
 // the lists of valid product servers and return types. One per process.
-class Vantrove {
+class Vantrove : public DownloadHost {
 public:
-    // Run states.
-    static constexpr int STOP = 0;
-    static constexpr int SKIP = 1;
-    static constexpr int PAUSE = 2;
-    static constexpr int RUN = 3;
-
-    // Widget names.
+    // Widget names; the run states and the names of the labels the engine uses are
+    // DownloadHost's.
     static inline const QString TABBEDPANE = QStringLiteral("tabbedPane");
     static inline const QString QTABLE = QStringLiteral("qTable");
     static inline const QString SERVERCOMBOBOX = QStringLiteral("ServerComboBox");
     static inline const QString RTABLE = QStringLiteral("rTable");
     static inline const QString RTCOMBOBOX = QStringLiteral("rtComboBox");
-    static inline const QString DLRUNSTATUS = QStringLiteral("dlRunStatus");
-    static inline const QString DLDIR = QStringLiteral("dlDir");
-    static inline const QString DLSTATUS = QStringLiteral("dlStatus");
-    static inline const QString DLSERVER = QStringLiteral("dlServer");
-    static inline const QString DLPRODUCT = QStringLiteral("dlProduct");
-    static inline const QString DLFILE = QStringLiteral("dlFile");
-    static inline const QString DLBYTES = QStringLiteral("dlBytes");
-    static inline const QString DLBYTERATE = QStringLiteral("dlBytesRate");
-    static inline const QString TOTALPRODUCTS = QStringLiteral("totalProducts");
-    static inline const QString TOTALBYTES = QStringLiteral("totalBytes");
 
     // Command names; the commands and their groups are listed in Commands.h.
     static constexpr const QString& NEW = Commands::NEW;
@@ -88,12 +74,9 @@ public:
 
     // The main window; parent of every message box.
     static QMainWindow* frame;
-    // Products and bytes completed since the tables were last cleared.
-    static std::atomic<std::int32_t> totalProducts;
-    static std::atomic<std::int64_t> totalBytes;
 
     Vantrove();
-    virtual ~Vantrove();
+    ~Vantrove() override;
     Vantrove(const Vantrove&) = delete;
     Vantrove& operator=(const Vantrove&) = delete;
 
@@ -105,26 +88,30 @@ public:
     virtual int validateReturnType(const QString& value) const;
     virtual int validateProductServer(const QString& value) const;
     virtual bool validQTable() const;
-    virtual void setRunState(int state);
+    void setRunState(int state) override;
     // Any thread. The text is recorded at once (latest write wins) and shown by the GUI thread.
-    virtual void setLabelText(const QString& name, const QString& text);
+    void setLabelText(const QString& name, const QString& text) override;
     virtual QLabel* makeJLabel(const QString& name, const QString& text);
-    virtual int getRunState() const;
-    virtual MyTableModel* getRModel() const;
-    virtual MyTableModel* getQModel() const;
+    int getRunState() const override;
+    MyTableModel* getRModel() const override;
+    MyTableModel* getQModel() const override;
     virtual QMenuBar* getMenuBar();
     virtual QWidget* getContent();
     virtual QWidget* getComponent(const QString& name) const;
     virtual ActionManager* getAction(const QString& name) const;
     // Any thread. Off the GUI thread the change is handed to the GUI thread, in call order.
-    virtual void enableActions(const QStringList& names, bool enable);
+    void enableActions(const QStringList& names, bool enable) override;
     virtual void clearTabs();
     virtual void addMenuItem(QMenu* menu, const QString& name, ActionListener* delegate, bool enabled,
                              const QString& tooltip);
 
     // The text last given to a label, from any thread: the download directory of "dlDir"
     // and the status of "dlStatus" are read through this, never from the widget.
-    QString getLabelText(const QString& name) const;
+    QString getLabelText(const QString& name) const override;
+
+    // What the next run is given; the built-in query server unless tests point it elsewhere.
+    DownloadSettings getDownloadSettings() const override;
+    void setDownloadSettings(const DownloadSettings& settings);
 
     const QStringList& getValidProductServers() const { return validProductServers; }
     const QStringList& getValidReturnTypes() const { return validReturnTypes; }
@@ -158,6 +145,9 @@ private:
     QStringList validProductServers;
     QStringList validReturnTypes;
     std::unique_ptr<MyTableModel> rModel;
+
+    mutable std::mutex settingsLock;
+    DownloadSettings downloadSettings;
 
     // Recorded label texts and the names whose display is still to be updated.
     mutable std::mutex labelsLock;

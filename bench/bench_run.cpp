@@ -138,7 +138,11 @@ int main(int argc, char** argv) {
             std::cerr << "nginx did not start" << std::endl;
             return 1;
         }
-        SendQuery::setQueryServer(url);
+        {
+            DownloadSettings settings = v.getDownloadSettings();
+            settings.queryServer = url;
+            v.setDownloadSettings(settings);
+        }
         QStringList products;
         QFile curlConfig(work.path() + "/curl.cfg");
         QFile wgetList(work.path() + "/wget.txt");
@@ -146,7 +150,7 @@ int main(int argc, char** argv) {
         wgetList.open(QIODevice::WriteOnly);
         for (int i = 0; i < count; ++i) {
             products << QString("/bench/small_%1.dat").arg(i);
-            const QString u = SendQuery::queryUrl("QEB.Ostrel.Product", products.last(), "RAW");
+            const QString u = SendQuery::queryUrl(url, "QEB.Ostrel.Product", products.last(), "RAW");
             curlConfig.write(QString("url = \"%1\"\noutput = \"%2/curl_%3.txt\"\n").arg(u, out).arg(i).toUtf8());
             wgetList.write((u + "\n").toUtf8());
         }
@@ -209,8 +213,12 @@ int main(int argc, char** argv) {
             std::cerr << "nginx did not start" << std::endl;
             return 1;
         }
-        SendQuery::setQueryServer(url);
-        const QString target = SendQuery::queryUrl("QEB.Ostrel.Product", "/bench/large.dat", "QEB_ZIP");
+        {
+            DownloadSettings settings = v.getDownloadSettings();
+            settings.queryServer = url;
+            v.setDownloadSettings(settings);
+        }
+        const QString target = SendQuery::queryUrl(url, "QEB.Ostrel.Product", "/bench/large.dat", "QEB_ZIP");
         const std::vector<Contender> contenders{
             {"ours",
              [&] {

@@ -183,8 +183,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto port = static_cast<std::uint16_t>(serverBase.section(':', -1).toUInt());
-    SendQuery::setQueryServer(serverBase);
-    const QString url = SendQuery::queryUrl("QEB.Ostrel.Product", "bench", "QEB_ZIP");
+    const QString url = SendQuery::queryUrl(serverBase, "QEB.Ostrel.Product", "bench", "QEB_ZIP");
 
     // The real window, offscreen, with its event loop running during every download.
     Vantrove v;
@@ -194,6 +193,11 @@ int main(int argc, char** argv) {
     Vantrove::frame->resize(Vantrove::WIDTH, Vantrove::HEIGHT);
     Vantrove::frame->show();
     v.setRunState(Vantrove::RUN);
+    {
+        DownloadSettings settings = v.getDownloadSettings();
+        settings.queryServer = serverBase;
+        v.setDownloadSettings(settings);
+    }
     QApplication::processEvents();
 
     auto startWorker = [&](const QString& product, QEventLoop* loop) {

@@ -6,7 +6,7 @@
 #include "SendQuery.h"
 #include "Task.h"
 #include "ThreadPlacement.h"
-#include "Vantrove.h"
+#include "DownloadHost.h"
 
 #include <QDateTime>
 
@@ -15,7 +15,6 @@
 #include <memory>
 
 const std::int32_t FileDownloader::maxRetries = 5;
-std::atomic<std::int64_t> FileDownloader::maxWait{10000};
 const QString FileDownloader::runlogFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
 
 namespace {
@@ -26,8 +25,11 @@ constexpr int DL_TIME_COLUMN = 7;
 constexpr int DOWNLOADED_COLUMN = 4;
 }  // namespace
 
-FileDownloader::FileDownloader(Vantrove* mainObject)
-    : vantrove(mainObject), qModel(mainObject->getQModel()), rModel(mainObject->getRModel()) {}
+FileDownloader::FileDownloader(DownloadHost* mainObject)
+    : vantrove(mainObject),
+      qModel(mainObject->getQModel()),
+      rModel(mainObject->getRModel()),
+      settings(mainObject->getDownloadSettings()) {}
 
 void FileDownloader::run() {
     try {
@@ -44,13 +46,13 @@ void FileDownloader::walk() {
     // The scheduler and the attempts' threads, which it starts, stay on one CPU: a small
     // product is a few hand-overs between them, each far cheaper there than across CPUs.
     const ThreadPlacement::KeepHere keep;
-    vantrove->setRunState(Vantrove::RUN);
+    vantrove->setRunState(DownloadHost::RUN);
     vantrove->enableActions(enableItemsForDownload, true);
     vantrove->enableActions(disableItemsForDownload, false);
     qModel->setEditable(false);
     // Opened once: every product of the run lands in this directory, whatever its path names
     // later. "Download Dir" is off for the length of the run, so the label cannot change.
-    directory = DownloadDirectory::open(vantrove->getLabelText(Vantrove::DLDIR));
+    directory = DownloadDirectory::open(vantrove->getLabelText(DownloadHost::DLDIR));
 
     const int n = qModel->getRowCount();
     int row = 0;
@@ -64,15 +66,15 @@ void FileDownloader::walk() {
         const int state = vantrove->getRunState();
         // A skip or stop chosen while the attempt hung is still the user's answer for this
         // row: obey it instead of retrying the row.
-        if (retry && retries < maxRetries && state != Vantrove::STOP && state != Vantrove::SKIP) {
+        if (retry && retries < maxRetries && state != DownloadHost::STOP && state != DownloadHost::SKIP) {
             ++retries;
         } else {
             ++row;
             retries = 0;
         }
-        if (state == Vantrove::STOP) break;
-        if (state == Vantrove::SKIP) {
-            vantrove->setRunState(Vantrove::RUN);
+        if (state == DownloadHost::STOP) break;
+        if (state == DownloadHost::SKIP) {
+            vantrove->setRunState(DownloadHost::RUN);
             vantrove->enableActions(enableItemsForDownload, true);
             vantrove->enableActions(disableItemsForDownload, false);
         }
@@ -101,14 +103,14 @@ void FileDownloader::failRun(const char* what) noexcept {
     // The attempt under way when the run failed: its worker stops writing, and its row says why.
     if (worker) endStep([&] { worker->setTerminate(); });
     endStep([&] { rModel->setValueAt("Internal error: " + QString::fromLocal8Bit(what), runlogRow, STATUS_COLUMN); });
-    endStep([&] { vantrove->setLabelText(Vantrove::DLSTATUS, QStringLiteral("Error")); });
+    endStep([&] { vantrove->setLabelText(DownloadHost::DLSTATUS, QStringLiteral("Error")); });
     endStep([&] { writeEndTime(); });
 }
 
 void FileDownloader::endRun() noexcept {
     worker.reset();
     spare.reset();
-    endStep([&] { vantrove->setRunState(Vantrove::STOP); });
+    endStep([&] { vantrove->setRunState(DownloadHost::STOP); });
     endStep([&] { vantrove->enableActions(enableItemsForStop, true); });
     endStep([&] { vantrove->enableActions(disableItemsForStop, false); });
     endStep([&] { qModel->setEditable(true); });
@@ -129,23 +131,23 @@ bool FileDownloader::downloadFile(int row) {
     const QString product = qModel->getValueAt(row, 2).toString();
     const QString type = qModel->getValueAt(row, 3).toString();
 
-    vantrove->setLabelText(Vantrove::DLSERVER, server);
-    vantrove->setLabelText(Vantrove::DLPRODUCT, product);
-    vantrove->setLabelText(Vantrove::DLBYTES, QString::number(bytesRead));
+    vantrove->setLabelText(DownloadHost::DLSERVER, server);
+    vantrove->setLabelText(DownloadHost::DLPRODUCT, product);
+    vantrove->setLabelText(DownloadHost::DLBYTES, QString::number(bytesRead));
     rModel->addRunlogRow(number, server, product, QVariant(), QStringLiteral("Connecting"),
                          RunlogTime::format(startTime.toMSecsSinceEpoch()), QVariant(), QVariant(), QVariant());
     runlogRow = rModel->getRowCount() - 1;
     attempting = true;
-    vantrove->setLabelText(Vantrove::DLSTATUS, QStringLiteral("Connecting"));
+    vantrove->setLabelText(DownloadHost::DLSTATUS, QStringLiteral("Connecting"));
 
     // The thread owns the worker too, so an abandoned worker lives until it ends by itself.
-    worker = std::make_shared<SendQuery>(*vantrove, server, product, type, startTime, row, directory);
+    worker = std::make_shared<SendQuery>(*vantrove, server, product, type, startTime, row, directory, &settings);
     Task task(spare ? std::move(*spare) : Task::Spare(), [worker = worker] { worker->run(); });
     // The next attempt's thread is made while this one runs, so that starting it costs a
     // wake-up, not the making of a thread: many small products run back to back.
     spare.emplace();
 
-    const std::int64_t wait = maxWait.load();
+    const std::int64_t wait = settings.maxWait;
     task.join(std::chrono::milliseconds(wait));
     while (task.isAlive()) {
         const std::int64_t idle =
@@ -161,7 +163,7 @@ bool FileDownloader::downloadFile(int row) {
     // never will; one that completed in that moment is not a time-out.
     const QString own = abandoned ? rModel->getValueAt(runlogRow, STATUS_COLUMN).toString() : QString();
     if (abandoned && own != QLatin1String("Complete")) {
-        QString status = vantrove->getLabelText(Vantrove::DLSTATUS);
+        QString status = vantrove->getLabelText(DownloadHost::DLSTATUS);
         // An earlier abandoned worker may have written the label since ("Skipped", "Error");
         // then this attempt's own row tells whether it was still connecting or downloading,
         // rather than leaving the row reading so for good.
@@ -173,11 +175,11 @@ bool FileDownloader::downloadFile(int row) {
             retry = true;
         } else if (status == QLatin1String("Downloading")) {
             rModel->setValueAt(QString(""), runlogRow, FILE_COLUMN);
-            vantrove->setLabelText(Vantrove::DLFILE, QString(""));
+            vantrove->setLabelText(DownloadHost::DLFILE, QString(""));
             rModel->setValueAt(QStringLiteral("Download timeout after 10 sec"), runlogRow, STATUS_COLUMN);
             retry = true;
         }
-        vantrove->setLabelText(Vantrove::DLSTATUS, QStringLiteral("Error"));
+        vantrove->setLabelText(DownloadHost::DLSTATUS, QStringLiteral("Error"));
     }
 
     writeEndTime();

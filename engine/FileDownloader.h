@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Commands.h"
+#include "DownloadHost.h"
 
 #include <QDateTime>
 #include <QString>
@@ -16,7 +17,6 @@
 class DownloadDirectory;
 class MyTableModel;
 class SendQuery;
-class Vantrove;
 
 // The scheduler of one download run: walks the query list in model order, makes one
 // watched attempt per row not yet downloaded and retries attempts that time out.
@@ -24,17 +24,16 @@ class Vantrove;
 class FileDownloader {
 public:
     static const std::int32_t maxRetries;
-    // The length of each wait on a worker and the idle limit of the watchdog.
-    static std::int64_t getMaxWait() { return maxWait.load(); }
-    // Tests shorten the watchdog period through this; the program never calls it.
-    static void setMaxWait(std::int64_t ms) { maxWait.store(ms); }
+    // The length of each wait on a worker and the idle limit of the watchdog, in ms, unless
+    // the run is given another (tests shorten it).
+    static constexpr std::int64_t maxWait = DownloadSettings::defaultMaxWait;
     static const QString runlogFormat;
     static constexpr const QStringList& disableItemsForStop = Commands::disableItemsForStop;
     static constexpr const QStringList& enableItemsForStop = Commands::enableItemsForStop;
     static constexpr const QStringList& enableItemsForDownload = Commands::enableItemsForDownload;
     static constexpr const QStringList& disableItemsForDownload = Commands::disableItemsForDownload;
 
-    explicit FileDownloader(Vantrove* vantrove);
+    explicit FileDownloader(DownloadHost* vantrove);
     virtual ~FileDownloader() = default;
     FileDownloader(const FileDownloader&) = delete;
     FileDownloader& operator=(const FileDownloader&) = delete;
@@ -46,14 +45,13 @@ public:
     virtual bool downloadFile(int row);
 
 private:
-    static std::atomic<std::int64_t> maxWait;
 
     void walk();
     void failRun(const char* what) noexcept;
     void endRun() noexcept;
     void writeEndTime();
 
-    Vantrove* vantrove;
+    DownloadHost* vantrove;
     const std::int64_t bytesRead = 0;
     MyTableModel* qModel;
     MyTableModel* rModel;
@@ -63,6 +61,8 @@ private:
     std::shared_ptr<SendQuery> worker;
     bool attempting = false;
     std::shared_ptr<const DownloadDirectory> directory;
+    // What the run was given when it was made.
+    const DownloadSettings settings;
     // The thread of the next attempt, started ahead.
     std::optional<Task::Spare> spare;
 };

@@ -6,7 +6,7 @@
 #include "ProductFile.h"
 #include "RunlogTime.h"
 #include "ThreadPlacement.h"
-#include "Vantrove.h"
+#include "DownloadHost.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,15 +17,7 @@
 #include <limits>
 #include <thread>
 
-#ifndef VANTROVE_QUERY_SERVER
-#define VANTROVE_QUERY_SERVER "http://localhost:8080"
-#endif
-
 namespace {
-std::mutex queryServerLock;
-QString queryServer = QStringLiteral(VANTROVE_QUERY_SERVER);
-std::atomic<long long> pausePollMs{1000};
-
 constexpr std::int64_t blockSize = 2048;
 // A piece read from the connection at once is at least this big (a few curl chunks); the file's
 // buffer is written out first when it has less room.
@@ -53,10 +45,11 @@ QByteArray urlSafe(const QString& value) {
 }
 }  // namespace
 
-SendQuery::SendQuery(Vantrove& mainObject, const QString& productServer, const QString& productName,
+SendQuery::SendQuery(DownloadHost& mainObject, const QString& productServer, const QString& productName,
                      const QString& returnType, const QDateTime& started, int queryRow,
-                     std::shared_ptr<const DownloadDirectory> into)
+                     std::shared_ptr<const DownloadDirectory> into, const DownloadSettings* given)
     : vantrove(mainObject),
+      settings(given ? *given : mainObject.getDownloadSettings()),
       server(productServer),
       product(productName),
       type(returnType),
@@ -64,7 +57,7 @@ SendQuery::SendQuery(Vantrove& mainObject, const QString& productServer, const Q
       qModel(mainObject.getQModel()),
       startTime(started.toMSecsSinceEpoch()),
       blockStartTime(started.toMSecsSinceEpoch()),
-      downloadDir(mainObject.getLabelText(Vantrove::DLDIR) + QDir::separator()),
+      downloadDir(mainObject.getLabelText(DownloadHost::DLDIR) + QDir::separator()),
       directory(std::move(into)),
       // Taken here, on the scheduler's thread right after it added the attempt's row: the
       // worker's thread may start only after the scheduler has given up on it and added more.
@@ -81,24 +74,13 @@ QString SendQuery::suffixFor(const QString& type) {
     return QStringLiteral(".txt");
 }
 
-QString SendQuery::queryUrl(const QString& server, const QString& product, const QString& type) {
+QString SendQuery::queryUrl(const QString& base, const QString& server, const QString& product,
+                            const QString& type) {
     // The query is the text of the row's line in a query-list file.
-    return getQueryServer() + "/prod?" + "object=" + QString::fromLatin1(urlSafe(server)) +
+    return base + "/prod?" + "object=" + QString::fromLatin1(urlSafe(server)) +
            "&keywordQuery=OFSN+%3D+" + QString::fromLatin1(urlSafe(product)) + "+AND+RT+%3D+" +
            QString::fromLatin1(urlSafe(type));
 }
-
-void SendQuery::setQueryServer(const QString& base) {
-    std::lock_guard lock(queryServerLock);
-    queryServer = base;
-}
-
-QString SendQuery::getQueryServer() {
-    std::lock_guard lock(queryServerLock);
-    return queryServer;
-}
-
-void SendQuery::setPausePoll(std::chrono::milliseconds interval) { pausePollMs.store(interval.count()); }
 
 QDateTime SendQuery::getBlockStartTime() { return QDateTime::fromMSecsSinceEpoch(blockStartTime.load(), Qt::UTC); }
 
@@ -108,25 +90,25 @@ void SendQuery::setCell(int column, const QVariant& value) {
 
 void SendQuery::mark(int state) {
     if (terminate.load()) return;
-    const QString text = state == Vantrove::SKIP ? QStringLiteral("Skipped") : QStringLiteral("Stopped");
+    const QString text = state == DownloadHost::SKIP ? QStringLiteral("Skipped") : QStringLiteral("Stopped");
     setCell(4, text);
-    vantrove.setLabelText(Vantrove::DLSTATUS, text);
+    vantrove.setLabelText(DownloadHost::DLSTATUS, text);
 }
 
 int SendQuery::check_for_pause_stop() {
     int state = vantrove.getRunState();
-    if (state == Vantrove::PAUSE) {
+    if (state == DownloadHost::PAUSE) {
         // Held here, the window shows where the attempt got to.
         publishProgress();
         // Time spent paused is not idle time: the watchdog must not give up on a paused attempt.
-        for (state = vantrove.getRunState(); state == Vantrove::PAUSE && !terminate.load();
+        for (state = vantrove.getRunState(); state == DownloadHost::PAUSE && !terminate.load();
              state = vantrove.getRunState()) {
             blockStartTime.store(nowMs());
-            std::this_thread::sleep_for(std::chrono::milliseconds(pausePollMs.load()));
+            std::this_thread::sleep_for(settings.pausePoll);
         }
         blockStartTime.store(nowMs());
     }
-    if (state == Vantrove::SKIP || state == Vantrove::STOP) mark(state);
+    if (state == DownloadHost::SKIP || state == DownloadHost::STOP) mark(state);
     return state;
 }
 
@@ -144,13 +126,13 @@ void SendQuery::setTerminate() {
 
 void SendQuery::run() {
     try {
-        if (check_for_pause_stop() <= Vantrove::SKIP) return;
+        if (check_for_pause_stop() <= DownloadHost::SKIP) return;
         attempt();
     } catch (const InterruptedIOException&) {
         // Cut loose by setTerminate (then mark writes nothing), or by a Skip or Stop seen
         // while blocked.
         const int state = vantrove.getRunState();
-        if (state == Vantrove::SKIP || state == Vantrove::STOP) mark(state);
+        if (state == DownloadHost::SKIP || state == DownloadHost::STOP) mark(state);
     } catch (const IOException& e) {
         fail(QString::fromLocal8Bit(e.what()));
     } catch (const std::exception& e) {
@@ -164,7 +146,7 @@ void SendQuery::run() {
 void SendQuery::fail(const QString& message) {
     if (terminate.load()) return;
     setCell(4, message.isEmpty() ? QVariant() : QVariant(message));
-    vantrove.setLabelText(Vantrove::DLSTATUS, QStringLiteral("Error"));
+    vantrove.setLabelText(DownloadHost::DLSTATUS, QStringLiteral("Error"));
 }
 
 void SendQuery::internalError(const char* what) noexcept {
@@ -178,7 +160,7 @@ void SendQuery::internalError(const char* what) noexcept {
 }
 
 void SendQuery::attempt() {
-    url = queryUrl(server, product, type);
+    url = queryUrl(settings.queryServer, server, product, type);
     {
         std::lock_guard lock(terminateLock);
         connection = std::make_unique<HttpConnection>(url.toStdString());
@@ -193,12 +175,12 @@ void SendQuery::attempt() {
     connection->setInterruptCheck(
         [this] {
             const int state = vantrove.getRunState();
-            if (state == Vantrove::PAUSE) blockStartTime.store(nowMs());
-            return state == Vantrove::SKIP || state == Vantrove::STOP;
+            if (state == DownloadHost::PAUSE) blockStartTime.store(nowMs());
+            return state == DownloadHost::SKIP || state == DownloadHost::STOP;
         },
-        std::min(std::chrono::milliseconds(pausePollMs.load()), std::chrono::milliseconds(1000)));
+        std::min(settings.pausePoll, std::chrono::milliseconds(1000)));
 
-    if (check_for_pause_stop() <= Vantrove::SKIP) return;
+    if (check_for_pause_stop() <= DownloadHost::SKIP) return;
     if (terminate.load()) return;
 
     const int code = connection->getResponseCode();
@@ -206,14 +188,14 @@ void SendQuery::attempt() {
     if (code != 200) {
         const QString reason = QString::fromLatin1(connection->getResponseMessage());
         setCell(4, reason);
-        vantrove.setLabelText(Vantrove::DLSTATUS, reason);
+        vantrove.setLabelText(DownloadHost::DLSTATUS, reason);
         return;
     }
 
     if (terminate.load()) return;
     setCell(4, QStringLiteral("Downloading"));
     blockStartTime.store(nowMs());
-    vantrove.setLabelText(Vantrove::DLSTATUS, QStringLiteral("Downloading"));
+    vantrove.setLabelText(DownloadHost::DLSTATUS, QStringLiteral("Downloading"));
     const std::optional<std::int64_t> stated = connection->getContentLength();
     if (terminate.load()) return;
     blockStartTime.store(nowMs());
@@ -228,7 +210,7 @@ void SendQuery::attempt() {
     }
     filename = QFileInfo(*outFile).absoluteFilePath();
     setCell(3, filename);
-    vantrove.setLabelText(Vantrove::DLFILE, filename);
+    vantrove.setLabelText(DownloadHost::DLFILE, filename);
 
     if (!copyBody(stated)) return;
     // A write that fails must not follow "Complete".
@@ -240,11 +222,11 @@ void SendQuery::attempt() {
     if (terminate.load()) return;
     completed = true;
     setCell(4, QStringLiteral("Complete"));
-    vantrove.setLabelText(Vantrove::DLSTATUS, QStringLiteral("Complete"));
-    const std::int32_t products = ++Vantrove::totalProducts;
-    vantrove.setLabelText(Vantrove::TOTALPRODUCTS, QString::number(products));
-    const std::int64_t bytes = Vantrove::totalBytes += totalBytes;
-    vantrove.setLabelText(Vantrove::TOTALBYTES, QString::number(bytes));
+    vantrove.setLabelText(DownloadHost::DLSTATUS, QStringLiteral("Complete"));
+    const std::int32_t products = ++DownloadHost::totalProducts;
+    vantrove.setLabelText(DownloadHost::TOTALPRODUCTS, QString::number(products));
+    const std::int64_t bytes = DownloadHost::totalBytes += totalBytes;
+    vantrove.setLabelText(DownloadHost::TOTALBYTES, QString::number(bytes));
     qModel->setValueAtIfGeneration(qGeneration, QVariant(true), qrow, 4);
 }
 
@@ -269,7 +251,7 @@ bool SendQuery::copyBody(const std::optional<std::int64_t>& stated) {
         const auto [room, roomSize] = out->reserve(std::min(minPiece, remaining));
         const std::int64_t n = connection->read(room, std::min(remaining, roomSize));
         if (n <= 0) {
-            if (terminate.load() || check_for_pause_stop() <= Vantrove::SKIP) return false;
+            if (terminate.load() || check_for_pause_stop() <= DownloadHost::SKIP) return false;
             if (stated)
                 throw IOException("Transfer ended after " + std::to_string(bytesRead) + " of " +
                                   std::to_string(*stated) + " bytes");
@@ -278,7 +260,7 @@ bool SendQuery::copyBody(const std::optional<std::int64_t>& stated) {
         // ...and is taken block by block, each past the checkpoint, with its rate and counts.
         std::int64_t now = lastPublished;
         for (std::int64_t taken = 0; taken < n;) {
-            if (terminate.load() || check_for_pause_stop() <= Vantrove::SKIP) return false;
+            if (terminate.load() || check_for_pause_stop() <= DownloadHost::SKIP) return false;
             const std::int64_t block = std::min(blockSize, n - taken);
             now = nowMs();
             const std::int64_t elapsed = now - timeBase;
@@ -316,11 +298,11 @@ void SendQuery::publishProgress() {
     if (bytesRead != publishedBytes) {
         publishedBytes = bytesRead;
         setCell(8, QVariant(static_cast<qlonglong>(bytesRead)));
-        vantrove.setLabelText(Vantrove::DLBYTES, QString::number(bytesRead));
+        vantrove.setLabelText(DownloadHost::DLBYTES, QString::number(bytesRead));
     }
     if (rateToShow) {
         rateToShow = false;
-        vantrove.setLabelText(Vantrove::DLBYTERATE, QString::number(rate));
+        vantrove.setLabelText(DownloadHost::DLBYTERATE, QString::number(rate));
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DownloadHost.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -14,7 +16,6 @@ class DownloadDirectory;
 class HttpConnection;
 class MyTableModel;
 class ProductFile;
-class Vantrove;
 
 // The fetch worker: one HTTP GET for one query row, its body streamed into a new product
 // file in the download directory, with the run log, the status labels and the counters kept
@@ -22,9 +23,11 @@ class Vantrove;
 class SendQuery {
 public:
     // directory: the run's download directory, opened when the run began; without one the
-    // worker opens the directory that "dlDir" showed when it was made.
-    SendQuery(Vantrove& vantrove, const QString& server, const QString& product, const QString& type,
-              const QDateTime& startTime, int qrow, std::shared_ptr<const DownloadDirectory> directory = nullptr);
+    // worker opens the directory that "dlDir" showed when it was made. settings: the run's;
+    // without them the host's at the moment the worker is made.
+    SendQuery(DownloadHost& vantrove, const QString& server, const QString& product, const QString& type,
+              const QDateTime& startTime, int qrow, std::shared_ptr<const DownloadDirectory> directory = nullptr,
+              const DownloadSettings* settings = nullptr);
     virtual ~SendQuery();
     SendQuery(const SendQuery&) = delete;
     SendQuery& operator=(const SendQuery&) = delete;
@@ -40,12 +43,8 @@ public:
     // "product_" + a number + this, by return type.
     static QString suffixFor(const QString& type);
     // The request URL for a query row: the query server's base + "/prod?" + the query line.
-    static QString queryUrl(const QString& server, const QString& product, const QString& type);
-    // The query server's base address (no trailing "/"); tests point it at their own server.
-    static void setQueryServer(const QString& base);
-    static QString getQueryServer();
-    // How often a paused worker looks at the run state again.
-    static void setPausePoll(std::chrono::milliseconds interval);
+    static QString queryUrl(const QString& base, const QString& server, const QString& product,
+                            const QString& type);
 
     static inline const QString runlogFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
 
@@ -77,7 +76,8 @@ private:
     QString filename;
     QString url;
     std::unique_ptr<HttpConnection> connection;
-    Vantrove& vantrove;
+    DownloadHost& vantrove;
+    const DownloadSettings settings;
     const QString server;
     const QString product;
     const QString type;

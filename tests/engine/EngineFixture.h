@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveServer.h"
+#include "RunSettings.h"
 #include "MyTableModel.h"
 #include "SendQuery.h"
 #include "Task.h"
@@ -91,8 +92,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         v.setLabelText(Vantrove::DLDIR, dir.path());
         v.setRunState(Vantrove::RUN);
-        SendQuery::setQueryServer(server.baseUrl());
-        SendQuery::setPausePoll(std::chrono::milliseconds(20));
+        setQueryServer(v, server.baseUrl());
+        setPausePoll(v, std::chrono::milliseconds(20));
         Vantrove::totalProducts.store(0);
         Vantrove::totalBytes.store(0);
     }
@@ -105,7 +106,6 @@ protected:
         }
         task.reset();
         worker.reset();
-        SendQuery::setPausePoll(std::chrono::milliseconds(1000));
     }
 
     // Adds the query row and its run-log row as the scheduler does, and starts the worker.

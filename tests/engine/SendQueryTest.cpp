@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "RunSettings.h"
 #include "DeleteOnExit.h"
 #include "HttpConnection.h"
 
@@ -136,7 +137,7 @@ TEST_F(EngineTest, ContentLengthAboveTwoGibibytesIsKept) {
     ArchiveReply reply = ArchiveReply::ofSize(0);
     reply.statedLength = 3'221'225'472;
     server.on("big", reply);
-    HttpConnection c((SendQuery::queryUrl("S", "big", "RAW")).toStdString());
+    HttpConnection c((SendQuery::queryUrl(server.baseUrl(), "S", "big", "RAW")).toStdString());
     EXPECT_EQ(c.getResponseCode(), 200);
     EXPECT_EQ(c.getContentLength(), std::optional<std::int64_t>(3'221'225'472));
 }
@@ -190,7 +191,7 @@ TEST_F(EngineTest, IoFailureShowsItsMessageAndErrorWithoutAFile) {
     };
     server.on("p", ArchiveReply::ofSize(100));
     for (const Case& c : cases) {
-        SendQuery::setQueryServer(c.base);
+        setQueryServer(v, c.base);
         v.setLabelText(Vantrove::DLDIR, c.dlDir);
         start("p");
         ASSERT_TRUE(finished());
@@ -288,7 +289,7 @@ TEST_F(EngineTest, SkipOrStopIsSeenWhileBlocked) {
 }
 
 TEST_F(EngineTest, PauseHoldsTheAttemptAsLiveAndResumeContinuesTheSameFile) {
-    SendQuery::setPausePoll(1000ms);  // the real poll
+    setPausePoll(v, 1000ms);  // the real poll
     ArchiveReply reply = ArchiveReply::ofSize(20'000, 6);
     reply.stallAfter = 4096;
     server.on("p", reply);
@@ -352,7 +353,6 @@ TEST(SendQueryNames, SuffixFollowsTheReturnType) {
 }
 
 TEST(SendQueryNames, QueryIsTheQueryListLineWithUnsafeBytesEncoded) {
-    SendQuery::setQueryServer("http://host:1");
     const std::vector<std::pair<QString, QString>> cases{
         {"a.b_c-d~e", "a.b_c-d~e"},
         {"x+y%3Dz&w=v/u:t@s!$'()*,;?[]", "x+y%3Dz&w=v/u:t@s!$'()*,;?[]"},  // as it stands, like the .ql line
@@ -363,7 +363,7 @@ TEST(SendQueryNames, QueryIsTheQueryListLineWithUnsafeBytesEncoded) {
         {QString::fromUtf8("\xC3\xA9\x7F"), "%C3%A9%7F"},
     };
     for (const auto& [value, sent] : cases)
-        EXPECT_EQ(SendQuery::queryUrl("S", value, "RAW"),
+        EXPECT_EQ(SendQuery::queryUrl("http://host:1", "S", value, "RAW"),
                   "http://host:1/prod?object=S&keywordQuery=OFSN+%3D+" + sent + "+AND+RT+%3D+RAW")
             << value.toStdString();
 }

@@ -1,6 +1,7 @@
 // A long list against a server that mixes good, slow, stalled, refused and truncated answers,
 // while the user fires download commands, sorts both tables and changes tabs at random.
 #include "../scheduler/RunFixture.h"
+#include "RunSettings.h"
 
 #include "ArchiveServer.h"
 #include "FileDownloader.h"
@@ -59,11 +60,7 @@ protected:
     // shortened watchdog, as the real 1000 ms poll is inside the real 10000 ms.
     void SetUp() override {
         RunFixture::SetUp();
-        SendQuery::setPausePoll(50ms);
-    }
-    void TearDown() override {
-        SendQuery::setPausePoll(1000ms);
-        RunFixture::TearDown();
+        setPausePoll(*v, 50ms);
     }
 };
 
@@ -76,7 +73,7 @@ TEST_F(Chaos, RandomUseEndsConsistent) {
     const unsigned given = qEnvironmentVariable("VANTROVE_CHAOS_SEED").toUInt(&seeded);
     const unsigned seed = seeded ? given : fresh ? std::random_device{}() : 1u;
     const auto duration = fresh ? 40s : 20s;
-    FileDownloader::setMaxWait(300);
+    setMaxWait(*v, 300);
     for (int n = 0; n < rows; ++n) {
         const std::string name = "c" + std::to_string(n);
         server.on(name, replyFor(n));

@@ -3,6 +3,7 @@
 // VANTROVE_EXIT_CHILD_DIR set, so that it runs only the child's half.
 #include "ActionManager.h"
 #include "ArchiveServer.h"
+#include "RunSettings.h"
 #include "DeleteOnExit.h"
 #include "FileDownloader.h"
 #include "MyTableModel.h"
@@ -56,10 +57,11 @@ TEST(ExitChild, ExitsDuringARun) {
     ArchiveReply stalls = ArchiveReply::ofSize(100'000);
     stalls.stallAfter = 5000;
     server.on("p", stalls);
-    SendQuery::setQueryServer(server.baseUrl());
-    FileDownloader::setMaxWait(300);
-
     auto* v = new Vantrove;
+    setQueryServer(*v, server.baseUrl());
+    // Long enough for "Exit" to come while the second attempt is downloading, well before the
+    // watchdog gives up on it as it gave up on the first.
+    setMaxWait(*v, 4000);
     Vantrove::frame = new QMainWindow;
     Vantrove::frame->setCentralWidget(v->getContent());
     Vantrove::frame->setMenuBar(v->getMenuBar());
@@ -71,8 +73,6 @@ TEST(ExitChild, ExitsDuringARun) {
     (void)run;  // never joined: the process ends under it
 
     ASSERT_TRUE(waitUntil([&] { return r->getRowCount() >= 1 && r->getValueAt(0, 8).toLongLong() == 5000; }, 60s));
-    // The first attempt has taken the short watchdog; the next one takes this.
-    FileDownloader::setMaxWait(600'000);
     ASSERT_TRUE(waitUntil([&] { return r->getRowCount() >= 2 && r->getValueAt(1, 8).toLongLong() == 5000; }, 60s));
     ASSERT_EQ(r->getValueAt(0, 4).toString(), "Download timeout after 10 sec");
     const QString current = r->getValueAt(1, 3).toString();
@@ -157,8 +157,8 @@ TEST(FileSizeLimitChild, Run) {
     ArchiveServer server;
     server.on("big", ArchiveReply::ofSize(1'000'000));
     server.on("small", ArchiveReply::ofSize(5000));
-    SendQuery::setQueryServer(server.baseUrl());
     Vantrove v;
+    setQueryServer(v, server.baseUrl());
     std::unique_ptr<QWidget> content(v.getContent());
     v.setLabelText(Vantrove::DLDIR, dir);
     v.getQModel()->addQueryRow("QEB.Ostrel.Product", "big", "QEB_ZIP");

@@ -2,6 +2,7 @@
 // directories, each through a whole run of one query row: the run log's statuses, the
 // labels, the files left in the download directory, and the bytes of every completed product.
 #include "ArchiveServer.h"
+#include "RunSettings.h"
 #include "FileDownloader.h"
 #include "MyTableModel.h"
 #include "SendQuery.h"
@@ -128,14 +129,13 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         dir = tmp.path();
         content.reset(v.getContent());
-        SendQuery::setQueryServer(server.baseUrl());
-        FileDownloader::setMaxWait(2000);
+        setQueryServer(v, server.baseUrl());
+        setMaxWait(v, 2000);
         Vantrove::totalProducts.store(0);
         Vantrove::totalBytes.store(0);
         q()->resetRowNumber();
     }
     void TearDown() override {
-        FileDownloader::setMaxWait(10000);
         server.release();
     }
 
@@ -176,10 +176,10 @@ TEST_P(ServerFault, EndsAsExpected) {
     server.on("good", sized(f.size));
     if (f.queryServer) {
         QString base = QString::fromLatin1(f.queryServer);
-        SendQuery::setQueryServer(base.replace("%1", QString::number(ArchiveServer::closedPort())));
+        setQueryServer(v, base.replace("%1", QString::number(ArchiveServer::closedPort())));
     }
     runOne();
-    SendQuery::setQueryServer(server.baseUrl());
+    setQueryServer(v, server.baseUrl());
 
     ASSERT_EQ(r()->getRowCount(), f.attempts);
     RecordProperty("runlog_status", status(0).toStdString());

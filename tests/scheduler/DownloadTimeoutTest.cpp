@@ -1,6 +1,7 @@
 // A download that stalls after some blocks. The partial files are deleted only when the
 // process exits, so the run happens in a child process and the parent looks afterwards.
 #include "RunFixture.h"
+#include "RunSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +21,7 @@ TEST_F(DownloadTimeoutChild, Run) {
     if (!qEnvironmentVariableIsSet(CHILD_DIR)) GTEST_SKIP() << "runs as the child of DownloadTimeout";
     const QString target = qEnvironmentVariable(CHILD_DIR);
     v->setLabelText(Vantrove::DLDIR, target);
-    FileDownloader::setMaxWait(300);
+    setMaxWait(*v, 300);
     ArchiveReply stalls = ArchiveReply::ofSize(50000, 9);
     stalls.stallAfter = 10000;
     server.on("/fine", ArchiveReply::ofSize(3000, 8));

@@ -48,6 +48,7 @@ protected:
         Vantrove::frame->setCentralWidget(failing->getContent());
         Vantrove::frame->setMenuBar(failing->getMenuBar());
         failing->setLabelText(Vantrove::DLDIR, dir.path());
+        setQueryServer(*failing, server.baseUrl());
         v = failing;
         q()->resetRowNumber();
         server.on("/a", ArchiveReply::ofSize(3000));

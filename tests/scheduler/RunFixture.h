@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ActionManager.h"
+#include "RunSettings.h"
 #include "ArchiveServer.h"
 #include "FileDownloader.h"
 #include "MyTableModel.h"
@@ -26,19 +27,18 @@ class RunFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        SendQuery::setQueryServer(server.baseUrl());
         // Left alive on purpose: an abandoned worker may still write to it after the test.
         v = new Vantrove;
         Vantrove::frame = new QMainWindow;
         Vantrove::frame->setCentralWidget(v->getContent());
         Vantrove::frame->setMenuBar(v->getMenuBar());
         v->setLabelText(Vantrove::DLDIR, dir.path());
+        setQueryServer(*v, server.baseUrl());
         // The row numbering is class-wide; every test starts as a fresh program would.
         q()->resetRowNumber();
         QObject::connect(v->getAction(Vantrove::START_DOWNLOAD), &QAction::enabledChanged,
                          [this](bool on) { startEnabledChanges.push_back(on); });
     }
-    void TearDown() override { FileDownloader::setMaxWait(10000); }
 
     QAction* action(const QString& name) const { return v->getAction(name); }
     // Chooses a command as the menu would; a disabled command cannot be chosen.

@@ -1,4 +1,5 @@
 #include "RunFixture.h"
+#include "RunSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -84,7 +85,7 @@ using Timeouts = RunFixture;
 // A row that never answers gets six attempts; one that times out twice gets three; the retry
 // count starts again at every row.
 TEST_F(Timeouts, ConnectTimeoutsAreRetriedFiveTimesPerRow) {
-    FileDownloader::setMaxWait(300);
+    setMaxWait(*v, 300);
     ArchiveReply silent;
     silent.stallBeforeStatus = true;
     server.on("/never", silent);
@@ -133,7 +134,7 @@ class LabelOverwritten : public RunFixture, public ::testing::WithParamInterface
 TEST_P(LabelOverwritten, TimeoutStillFollowsTheOwnRow) {
     const Overwritten& c = GetParam();
     // Long enough for the test to write the label while the first attempt hangs.
-    FileDownloader::setMaxWait(2000);
+    setMaxWait(*v, 2000);
     ArchiveReply stalls = ArchiveReply::ofSize(8000, 4);
     if (c.stallAfter < 0) stalls.stallBeforeStatus = true;
     else stalls.stallAfter = c.stallAfter;

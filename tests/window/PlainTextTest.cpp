@@ -3,6 +3,7 @@
 // an <img> tag makes the GUI thread open a local file, and a pipe with no writer blocks it for
 // good.
 #include "ArchiveServer.h"
+#include "RunSettings.h"
 #include "FileDownloader.h"
 #include "QtDialogs.h"
 #include "SendQuery.h"
@@ -215,8 +216,8 @@ TEST_F(WindowTest, AReasonPhraseFromTheServerIsShownAsItStands) {
     ArchiveServer server;
     const std::string reason = "<b>Not</b> Found " + trap.img().toStdString();
     server.on("p", ArchiveReply::refused(404, reason));
-    SendQuery::setQueryServer(server.baseUrl());
     start();
+    setQueryServer(*vantrove, server.baseUrl());
     vantrove->getTabbedPane()->setCurrentIndex(1);
     vantrove->setLabelText(Vantrove::DLDIR, dir.path());
     vantrove->getQModel()->addQueryRow("QEB.Ostrel.Product", "p", "QEB_ZIP");

@@ -1,5 +1,6 @@
 #include "DeleteRowAction.h"
 
+#include "Columns.h"
 #include "Dialogs.h"
 #include "MyTableModel.h"
 #include "QtTableAdapter.h"
@@ -65,7 +66,7 @@ void DeleteRowAction::actionPerformed(const ::ActionEvent&) {
     QString text = modelRows.size() == 1 ? QStringLiteral("Delete the following row:\n")
                                          : QStringLiteral("Delete the following rows:\n");
     for (int row : modelRows)
-        text += textOf(qModel->getValueAt(row, 0)) + QStringLiteral(". ") + textOf(qModel->getValueAt(row, 2)) +
+        text += textOf(qModel->getValueAt(row, QueryColumn::Number)) + QStringLiteral(". ") + textOf(qModel->getValueAt(row, QueryColumn::FileSpecification)) +
                 QLatin1Char('\n');
     tabbedPane->setCurrentIndex(0);
 

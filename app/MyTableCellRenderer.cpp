@@ -1,5 +1,7 @@
 #include "MyTableCellRenderer.h"
 
+#include "Columns.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -29,18 +31,13 @@ QString MyTableCellRenderer::DoubleFormatter::format(double value) const {
 
 MyTableCellRenderer::MyTableCellRenderer(const QString& columnName, QObject* parent)
     : QStyledItemDelegate(parent), colName(columnName) {
-    if (columnName == QLatin1String("Size") || columnName == QLatin1String("#") ||
-        columnName == QLatin1String("DL Time"))
-        alignment = Qt::AlignRight;
-    else if (columnName == QLatin1String("Server") || columnName == QLatin1String("Start Time") ||
-             columnName == QLatin1String("End Time"))
-        alignment = Qt::AlignHCenter;
+    if (const ColumnSpec* column = Columns::byTitle(columnName)) alignment = column->alignment;
 }
 
 void MyTableCellRenderer::setValue(QStyleOptionViewItem* option, const QVariant& value) const {
     QVariant v = value;
     if (v.typeId() == QMetaType::Double) v = doubleFormatter.format(v.toDouble());
-    if (colName == QLatin1String("Server") && v.typeId() == QMetaType::QString) {
+    if (colName == Columns::runlog[RunlogColumn::Server].title && v.typeId() == QMetaType::QString) {
         const QString s = v.toString();
         // A name too short for both cuts is shown whole.
         if (s.endsWith(serverSuffix) && s.startsWith(serverPrefix) && s.size() >= cutFront + cutBack)

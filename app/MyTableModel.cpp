@@ -1,5 +1,7 @@
 #include "MyTableModel.h"
 
+#include "Columns.h"
+
 std::atomic<std::int32_t> MyTableModel::qNumber{0};
 
 namespace {
@@ -23,11 +25,8 @@ QMetaType MyTableModel::getColumnClass(int column) const {
 }
 
 QMetaType MyTableModel::classOfTitle(const QString& title) {
-    if (title == QLatin1String("Size")) return QMetaType::fromType<qlonglong>();
-    if (title == QLatin1String("DL Time")) return QMetaType::fromType<double>();
-    if (title == QLatin1String("#")) return QMetaType::fromType<int>();
-    if (title == QLatin1String("Downloaded")) return QMetaType::fromType<bool>();
-    return QMetaType::fromType<QString>();
+    const ColumnSpec* column = Columns::byTitle(title);
+    return QMetaType(column ? column->valueClass : QMetaType::QString);
 }
 
 void MyTableModel::setEditable(bool flag) { editable.store(flag); }
@@ -39,12 +38,15 @@ void MyTableModel::addRunlogRow(const QVariant& number, const QVariant& server,
                                 const QVariant& status, const QVariant& startTime,
                                 const QVariant& endTime, const QVariant& dlTime,
                                 const QVariant& size) {
+    // The arguments come in column order.
+    static_assert(RunlogColumn::Count == 9 && RunlogColumn::Size == 8);
     addRow({number, server, product, file, status, startTime, endTime, dlTime, size});
 }
 
 void MyTableModel::addQueryRow(const QString& server, const QString& file,
                                const QString& returnType) {
     const int number = ++qNumber;
+    static_assert(QueryColumn::Count == 5 && QueryColumn::Downloaded == 4);
     addRow({QVariant(number), textOrNone(server), textOrNone(file), textOrNone(returnType),
             QVariant(false)});
 }

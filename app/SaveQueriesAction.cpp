@@ -1,5 +1,6 @@
 #include "SaveQueriesAction.h"
 
+#include "Columns.h"
 #include "MyTableModel.h"
 #include "Vantrove.h"
 
@@ -39,8 +40,8 @@ std::optional<QString> SaveQueriesAction::write(const QString& path) const {
     bool ok = put(version);
     const int rows = qModel->getRowCount();
     for (int r = 0; ok && r < rows; ++r)
-        ok = put("object=" + qModel->getValueAt(r, 1).toString() + "&keywordQuery=OFSN+%3D+" +
-                 qModel->getValueAt(r, 2).toString() + "+AND+RT+%3D+" + qModel->getValueAt(r, 3).toString());
+        ok = put("object=" + qModel->getValueAt(r, QueryColumn::ProductServer).toString() + "&keywordQuery=OFSN+%3D+" +
+                 qModel->getValueAt(r, QueryColumn::FileSpecification).toString() + "+AND+RT+%3D+" + qModel->getValueAt(r, QueryColumn::ReturnType).toString());
     if (ok) {
         if (auto* save = dynamic_cast<QSaveFile*>(out.get())) {
             if (save->commit()) return std::nullopt;

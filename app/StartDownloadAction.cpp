@@ -1,5 +1,6 @@
 #include "StartDownloadAction.h"
 
+#include "Columns.h"
 #include "Dialogs.h"
 #include "DownloadDirAction.h"
 #include "FileDownloader.h"
@@ -30,7 +31,7 @@ void StartDownloadAction::actionPerformed(const ::ActionEvent&) {
     const int rows = qModel->getRowCount();
     int notDownloaded = 0;
     for (int r = 0; r < rows; ++r)
-        if (!qModel->getValueAt(r, 4).toBool()) ++notDownloaded;
+        if (!qModel->getValueAt(r, QueryColumn::Downloaded).toBool()) ++notDownloaded;
     if (notDownloaded == 0) {
         Dialogs::instance().showMessage(
             Vantrove::frame,

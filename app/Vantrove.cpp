@@ -1,6 +1,7 @@
 #include "Vantrove.h"
 
 #include "ActionManager.h"
+#include "Columns.h"
 #include "ElidingLabel.h"
 #include "MyTableModel.h"
 
@@ -13,12 +14,10 @@
 #include <stdexcept>
 
 const QStringList Vantrove::runStateNames{"STOP", "SKIP", "PAUSE", "RUN"};
-const QStringList Vantrove::qColNames{"#", "Product Server", "Online File Specification Name",
-                                      "Return Type", "Downloaded"};
-const QList<int> Vantrove::qColumnWidths{20, 140, 520, 90, 60};
-const QStringList Vantrove::rColNames{"#",          "Server",   "Product", "File", "Status",
-                                      "Start Time", "End Time", "DL Time", "Size"};
-const QList<int> Vantrove::rColumnWidths{30, 50, 100, 150, 200, 125, 125, 75, 75};
+const QStringList Vantrove::qColNames = Columns::titles(Columns::query);
+const QList<int> Vantrove::qColumnWidths = Columns::widths(Columns::query);
+const QStringList Vantrove::rColNames = Columns::titles(Columns::runlog);
+const QList<int> Vantrove::rColumnWidths = Columns::widths(Columns::runlog);
 const QStringList Vantrove::defaultProductServers{
     "urn:tov:rmi:QEB.Ostrel.Product", "urn:tov:rmi:QEB.Brenn.Product",
     "urn:tov:rmi:QEB.Sarvik.Product", "urn:tov:rmi:QEB.Kedrin.Product",
@@ -172,8 +171,9 @@ MyTableModel* Vantrove::getRModel() const { return rModel.get(); }
 bool Vantrove::validQTable() const {
     const int rows = qModel->getRowCount();
     const int cols = qModel->getColumnCount();
+    // Every column but the row number.
     for (int r = 0; r < rows; ++r)
-        for (int c = 1; c < cols; ++c) {
+        for (int c = QueryColumn::Number + 1; c < cols; ++c) {
             const QVariant v = qModel->getValueAt(r, c);
             if (!v.isValid()) return false;
             if (v.typeId() == QMetaType::QString && v.toString().isEmpty()) return false;

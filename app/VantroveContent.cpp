@@ -1,3 +1,4 @@
+#include "Columns.h"
 #include "MyTableCellRenderer.h"
 #include "MyTableModel.h"
 #include "QtTableAdapter.h"
@@ -172,12 +173,12 @@ QWidget* Vantrove::getContent() {
     validProductServers = getProperties(productServerProperties).value_or(defaultProductServers);
     QComboBox* serverBox = makeComboBox(validProductServers, qTable);
     registerComponent(SERVERCOMBOBOX, serverBox);
-    qTable->setItemDelegateForColumn(1, new ComboBoxEditor(serverBox, qTable));
+    qTable->setItemDelegateForColumn(QueryColumn::ProductServer, new ComboBoxEditor(serverBox, qTable));
 
     validReturnTypes = getProperties(returnTypeProperties).value_or(defaultReturnTypes);
     QComboBox* typeBox = makeComboBox(validReturnTypes, qTable);
     registerComponent(RTCOMBOBOX, typeBox);
-    qTable->setItemDelegateForColumn(3, new ComboBoxEditor(typeBox, qTable));
+    qTable->setItemDelegateForColumn(QueryColumn::ReturnType, new ComboBoxEditor(typeBox, qTable));
 
     auto* statusPanel = new QWidget;
     auto* statusLayout = new QVBoxLayout(statusPanel);

@@ -6,6 +6,7 @@
 // 2. One large product in one run, against `curl -s -o FILE`. --large 0 leaves it out.
 // In every round each contender runs once, the order rotated; outputs are emptied and synced
 // between runs, outside the timing.
+#include "Columns.h"
 #include "FileDownloader.h"
 #include "LoopbackNginx.h"
 #include "MyTableModel.h"
@@ -86,7 +87,7 @@ double timedCommand(const QString& program, const QStringList& args, const QStri
 int completeRows(Vantrove& v) {
     int n = 0;
     for (int r = 0; r < v.getRModel()->getRowCount(); ++r)
-        if (v.getRModel()->getValueAt(r, 4).toString() == "Complete") ++n;
+        if (v.getRModel()->getValueAt(r, RunlogColumn::Status).toString() == "Complete") ++n;
     return n;
 }
 
@@ -227,7 +228,7 @@ int main(int argc, char** argv) {
              },
              [&]() -> double {
                  const double s = runSeconds(v);
-                 return completeRows(v) == 1 && v.getRModel()->getValueAt(0, 8).toLongLong() == large ? s : -1;
+                 return completeRows(v) == 1 && v.getRModel()->getValueAt(0, RunlogColumn::Size).toLongLong() == large ? s : -1;
              }},
             {"curl -o", [&] { emptyDir(out); }, [&] { return timedCommand("curl", {"-s", "-o", out + "/curl.out", target}); }},
         };

@@ -7,6 +7,7 @@
 //
 //   bench_tables [rounds] [size...]     default: 5 rounds of 100000, 200000 and 1000000 rows
 
+#include "Columns.h"
 #include "MyTableModel.h"
 #include "PeakMemory.h"
 #include "QtTableAdapter.h"
@@ -60,7 +61,7 @@ struct ShownTable {
     }
     // Back to model order, as any change of the model does.
     void backToModelOrder() {
-        model.setValueAt(model.getValueAt(0, 4), 0, 4);
+        model.setValueAt(model.getValueAt(0, QueryColumn::Downloaded), 0, QueryColumn::Downloaded);
         QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
         QApplication::processEvents();
     }
@@ -84,7 +85,7 @@ int child(int rows) {
     std::printf("append %.4f\n", static_cast<double>(timer.nsecsElapsed()) / 1e9);
 
     // The "#" column holds shuffled numbers as well.
-    for (int i = 0; i < rows; ++i) table.model.setValueAt(static_cast<int>(random() % 1000000), i, 0);
+    for (int i = 0; i < rows; ++i) table.model.setValueAt(static_cast<int>(random() % 1000000), i, QueryColumn::Number);
     table.waitUntilShown();
 
     const struct {

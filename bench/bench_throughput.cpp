@@ -7,6 +7,7 @@
 // growth during our download, the longest gap of a 10 ms GUI timer during it, and the CPU time
 // of a worker held paused mid-download for 10 s with the event loop running. --load N keeps N
 // busy processes running throughout, to see the GUI timer under load.
+#include "Columns.h"
 #include "LoopbackNginx.h"
 #include "MyTableModel.h"
 #include "Rounds.h"
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
         v.getQModel()->addQueryRow("QEB.Ostrel.Product", product, "QEB_ZIP");
         const int qrow = v.getQModel()->getRowCount() - 1;
         const QDateTime startTime = QDateTime::currentDateTime();
-        v.getRModel()->addRunlogRow(v.getQModel()->getValueAt(qrow, 0), "QEB.Ostrel.Product", product, QVariant(),
+        v.getRModel()->addRunlogRow(v.getQModel()->getValueAt(qrow, QueryColumn::Number), "QEB.Ostrel.Product", product, QVariant(),
                                     "Connecting", startTime.toString(SendQuery::runlogFormat), {}, {}, {});
         auto worker = std::make_shared<SendQuery>(v, "QEB.Ostrel.Product", product, "QEB_ZIP", startTime, qrow);
         return std::make_unique<Task>([worker, loop] {
@@ -254,9 +255,9 @@ int main(int argc, char** argv) {
                  rssGrowthKb.push_back(statusKb("VmHWM:") - before);
                  QApplication::processEvents();
                  const int rrow = v.getRModel()->getRowCount() - 1;
-                 const QString status = v.getRModel()->getValueAt(rrow, 4).toString();
-                 const QString file = v.getRModel()->getValueAt(rrow, 3).toString();
-                 const bool whole = status == "Complete" && v.getRModel()->getValueAt(rrow, 8).toLongLong() == size &&
+                 const QString status = v.getRModel()->getValueAt(rrow, RunlogColumn::Status).toString();
+                 const QString file = v.getRModel()->getValueAt(rrow, RunlogColumn::File).toString();
+                 const bool whole = status == "Complete" && v.getRModel()->getValueAt(rrow, RunlogColumn::Size).toLongLong() == size &&
                                     (checked || sameContent(file, source));
                  checked = true;
                  return whole ? s : -1;
@@ -287,7 +288,7 @@ int main(int argc, char** argv) {
         const int rrow = r->getRowCount() - 1;
         QElapsedTimer waited;
         waited.start();
-        while (r->getValueAt(rrow, 8).toLongLong() == 0 && waited.elapsed() < 30000) QApplication::processEvents();
+        while (r->getValueAt(rrow, RunlogColumn::Size).toLongLong() == 0 && waited.elapsed() < 30000) QApplication::processEvents();
         v.setRunState(Vantrove::PAUSE);
         QEventLoop settle;
         QTimer::singleShot(500, &settle, &QEventLoop::quit);
@@ -299,7 +300,7 @@ int main(int argc, char** argv) {
         const double pausedCpu = cpuSeconds() - cpu0;
         std::printf("\npaused worker mid-download: %.4f s CPU over 10 s (whole process, event loop running), "
                     "%lld bytes in when paused\n",
-                    pausedCpu, r->getValueAt(rrow, 8).toLongLong());
+                    pausedCpu, r->getValueAt(rrow, RunlogColumn::Size).toLongLong());
         v.setRunState(Vantrove::STOP);
         task->join(30s);
     }

@@ -1,5 +1,7 @@
 #include "FileDownloader.h"
 
+#include "AttemptStatus.h"
+#include "Columns.h"
 #include "MyTableModel.h"
 #include "ProductFile.h"
 #include "RunlogTime.h"
@@ -16,14 +18,6 @@
 
 const std::int32_t FileDownloader::maxRetries = 5;
 const QString FileDownloader::runlogFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
-
-namespace {
-constexpr int FILE_COLUMN = 3;
-constexpr int STATUS_COLUMN = 4;
-constexpr int END_TIME_COLUMN = 6;
-constexpr int DL_TIME_COLUMN = 7;
-constexpr int DOWNLOADED_COLUMN = 4;
-}  // namespace
 
 FileDownloader::FileDownloader(DownloadHost* mainObject)
     : vantrove(mainObject),
@@ -58,7 +52,7 @@ void FileDownloader::walk() {
     int row = 0;
     int retries = 0;
     while (row < n) {
-        if (qModel->getValueAt(row, DOWNLOADED_COLUMN).toBool()) {
+        if (qModel->getValueAt(row, QueryColumn::Downloaded).toBool()) {
             ++row;
             continue;
         }
@@ -102,8 +96,8 @@ void FileDownloader::failRun(const char* what) noexcept {
     if (!attempting) return;
     // The attempt under way when the run failed: its worker stops writing, and its row says why.
     if (worker) endStep([&] { worker->setTerminate(); });
-    endStep([&] { rModel->setValueAt("Internal error: " + QString::fromLocal8Bit(what), runlogRow, STATUS_COLUMN); });
-    endStep([&] { vantrove->setLabelText(DownloadHost::DLSTATUS, QStringLiteral("Error")); });
+    endStep([&] { rModel->setValueAt("Internal error: " + QString::fromLocal8Bit(what), runlogRow, RunlogColumn::Status); });
+    endStep([&] { vantrove->setLabelText(DownloadHost::DLSTATUS, AttemptStatus::ERROR); });
     endStep([&] { writeEndTime(); });
 }
 
@@ -118,27 +112,27 @@ void FileDownloader::endRun() noexcept {
 
 void FileDownloader::writeEndTime() {
     const std::int64_t endTime = RunlogTime::nowMs();
-    rModel->setValueAt(RunlogTime::format(endTime), runlogRow, END_TIME_COLUMN);
+    rModel->setValueAt(RunlogTime::format(endTime), runlogRow, RunlogColumn::EndTime);
     rModel->setValueAt(static_cast<double>(endTime - startTime.toMSecsSinceEpoch()) / 1000.0, runlogRow,
-                       DL_TIME_COLUMN);
+                       RunlogColumn::DlTime);
 }
 
 bool FileDownloader::downloadFile(int row) {
     // In UTC: the same instant, without a time-zone lookup; the run log shows it in local time.
     startTime = QDateTime::fromMSecsSinceEpoch(RunlogTime::nowMs(), Qt::UTC);
-    const QVariant number = qModel->getValueAt(row, 0);
-    const QString server = qModel->getValueAt(row, 1).toString();
-    const QString product = qModel->getValueAt(row, 2).toString();
-    const QString type = qModel->getValueAt(row, 3).toString();
+    const QVariant number = qModel->getValueAt(row, QueryColumn::Number);
+    const QString server = qModel->getValueAt(row, QueryColumn::ProductServer).toString();
+    const QString product = qModel->getValueAt(row, QueryColumn::FileSpecification).toString();
+    const QString type = qModel->getValueAt(row, QueryColumn::ReturnType).toString();
 
     vantrove->setLabelText(DownloadHost::DLSERVER, server);
     vantrove->setLabelText(DownloadHost::DLPRODUCT, product);
     vantrove->setLabelText(DownloadHost::DLBYTES, QString::number(bytesRead));
-    rModel->addRunlogRow(number, server, product, QVariant(), QStringLiteral("Connecting"),
+    rModel->addRunlogRow(number, server, product, QVariant(), AttemptStatus::CONNECTING,
                          RunlogTime::format(startTime.toMSecsSinceEpoch()), QVariant(), QVariant(), QVariant());
     runlogRow = rModel->getRowCount() - 1;
     attempting = true;
-    vantrove->setLabelText(DownloadHost::DLSTATUS, QStringLiteral("Connecting"));
+    vantrove->setLabelText(DownloadHost::DLSTATUS, AttemptStatus::CONNECTING);
 
     // The thread owns the worker too, so an abandoned worker lives until it ends by itself.
     worker = std::make_shared<SendQuery>(*vantrove, server, product, type, startTime, row, directory, &settings);
@@ -161,25 +155,26 @@ bool FileDownloader::downloadFile(int row) {
     if (abandoned) worker->setTerminate();
     // Once setTerminate has returned, the worker either has counted the product as complete or
     // never will; one that completed in that moment is not a time-out.
-    const QString own = abandoned ? rModel->getValueAt(runlogRow, STATUS_COLUMN).toString() : QString();
-    if (abandoned && own != QLatin1String("Complete")) {
+    const SendQuery::Stage own = abandoned ? worker->getStage() : SendQuery::Stage::Ended;
+    if (abandoned && own != SendQuery::Stage::Complete) {
         QString status = vantrove->getLabelText(DownloadHost::DLSTATUS);
         // An earlier abandoned worker may have written the label since ("Skipped", "Error");
-        // then this attempt's own row tells whether it was still connecting or downloading,
-        // rather than leaving the row reading so for good.
-        if (status != QLatin1String("Connecting") && status != QLatin1String("Downloading") &&
-            (own == QLatin1String("Connecting") || own == QLatin1String("Downloading")))
-            status = own;
-        if (status == QLatin1String("Connecting")) {
-            rModel->setValueAt(QStringLiteral("Connect timeout after 10 sec"), runlogRow, STATUS_COLUMN);
+        // then this attempt's own stage tells whether it was still connecting or downloading,
+        // rather than leaving its row reading so for good.
+        if (status != AttemptStatus::CONNECTING && status != AttemptStatus::DOWNLOADING) {
+            if (own == SendQuery::Stage::Connecting) status = AttemptStatus::CONNECTING;
+            if (own == SendQuery::Stage::Downloading) status = AttemptStatus::DOWNLOADING;
+        }
+        if (status == AttemptStatus::CONNECTING) {
+            rModel->setValueAt(AttemptStatus::CONNECT_TIMEOUT, runlogRow, RunlogColumn::Status);
             retry = true;
-        } else if (status == QLatin1String("Downloading")) {
-            rModel->setValueAt(QString(""), runlogRow, FILE_COLUMN);
+        } else if (status == AttemptStatus::DOWNLOADING) {
+            rModel->setValueAt(QString(""), runlogRow, RunlogColumn::File);
             vantrove->setLabelText(DownloadHost::DLFILE, QString(""));
-            rModel->setValueAt(QStringLiteral("Download timeout after 10 sec"), runlogRow, STATUS_COLUMN);
+            rModel->setValueAt(AttemptStatus::DOWNLOAD_TIMEOUT, runlogRow, RunlogColumn::Status);
             retry = true;
         }
-        vantrove->setLabelText(DownloadHost::DLSTATUS, QStringLiteral("Error"));
+        vantrove->setLabelText(DownloadHost::DLSTATUS, AttemptStatus::ERROR);
     }
 
     writeEndTime();

@@ -1,5 +1,7 @@
 #include "SendQuery.h"
 
+#include "AttemptStatus.h"
+#include "Columns.h"
 #include "DeleteOnExit.h"
 #include "HttpConnection.h"
 #include "MyTableModel.h"
@@ -90,8 +92,9 @@ void SendQuery::setCell(int column, const QVariant& value) {
 
 void SendQuery::mark(int state) {
     if (terminate.load()) return;
-    const QString text = state == DownloadHost::SKIP ? QStringLiteral("Skipped") : QStringLiteral("Stopped");
-    setCell(4, text);
+    const QString text = state == DownloadHost::SKIP ? AttemptStatus::SKIPPED : AttemptStatus::STOPPED;
+    stage.store(Stage::Ended);
+    setCell(RunlogColumn::Status, text);
     vantrove.setLabelText(DownloadHost::DLSTATUS, text);
 }
 
@@ -145,8 +148,9 @@ void SendQuery::run() {
 
 void SendQuery::fail(const QString& message) {
     if (terminate.load()) return;
-    setCell(4, message.isEmpty() ? QVariant() : QVariant(message));
-    vantrove.setLabelText(DownloadHost::DLSTATUS, QStringLiteral("Error"));
+    stage.store(Stage::Ended);
+    setCell(RunlogColumn::Status, message.isEmpty() ? QVariant() : QVariant(message));
+    vantrove.setLabelText(DownloadHost::DLSTATUS, AttemptStatus::ERROR);
 }
 
 void SendQuery::internalError(const char* what) noexcept {
@@ -187,15 +191,18 @@ void SendQuery::attempt() {
     if (terminate.load()) return;
     if (code != 200) {
         const QString reason = QString::fromLatin1(connection->getResponseMessage());
-        setCell(4, reason);
+        stage.store(Stage::Ended);
+        setCell(RunlogColumn::Status, reason);
         vantrove.setLabelText(DownloadHost::DLSTATUS, reason);
         return;
     }
 
     if (terminate.load()) return;
-    setCell(4, QStringLiteral("Downloading"));
+    // The stage goes first, so that it is never behind what the row says.
+    stage.store(Stage::Downloading);
+    setCell(RunlogColumn::Status, AttemptStatus::DOWNLOADING);
     blockStartTime.store(nowMs());
-    vantrove.setLabelText(DownloadHost::DLSTATUS, QStringLiteral("Downloading"));
+    vantrove.setLabelText(DownloadHost::DLSTATUS, AttemptStatus::DOWNLOADING);
     const std::optional<std::int64_t> stated = connection->getContentLength();
     if (terminate.load()) return;
     blockStartTime.store(nowMs());
@@ -209,7 +216,7 @@ void SendQuery::attempt() {
         outFile = out->path();
     }
     filename = QFileInfo(*outFile).absoluteFilePath();
-    setCell(3, filename);
+    setCell(RunlogColumn::File, filename);
     vantrove.setLabelText(DownloadHost::DLFILE, filename);
 
     if (!copyBody(stated)) return;
@@ -221,13 +228,14 @@ void SendQuery::attempt() {
     std::lock_guard lock(terminateLock);
     if (terminate.load()) return;
     completed = true;
-    setCell(4, QStringLiteral("Complete"));
-    vantrove.setLabelText(DownloadHost::DLSTATUS, QStringLiteral("Complete"));
+    stage.store(Stage::Complete);
+    setCell(RunlogColumn::Status, AttemptStatus::COMPLETE);
+    vantrove.setLabelText(DownloadHost::DLSTATUS, AttemptStatus::COMPLETE);
     const std::int32_t products = ++DownloadHost::totalProducts;
     vantrove.setLabelText(DownloadHost::TOTALPRODUCTS, QString::number(products));
     const std::int64_t bytes = DownloadHost::totalBytes += totalBytes;
     vantrove.setLabelText(DownloadHost::TOTALBYTES, QString::number(bytes));
-    qModel->setValueAtIfGeneration(qGeneration, QVariant(true), qrow, 4);
+    qModel->setValueAtIfGeneration(qGeneration, QVariant(true), qrow, QueryColumn::Downloaded);
 }
 
 bool SendQuery::copyBody(const std::optional<std::int64_t>& stated) {
@@ -297,7 +305,7 @@ void SendQuery::publishProgress() {
     if (terminate.load()) return;
     if (bytesRead != publishedBytes) {
         publishedBytes = bytesRead;
-        setCell(8, QVariant(static_cast<qlonglong>(bytesRead)));
+        setCell(RunlogColumn::Size, QVariant(static_cast<qlonglong>(bytesRead)));
         vantrove.setLabelText(DownloadHost::DLBYTES, QString::number(bytesRead));
     }
     if (rateToShow) {
@@ -317,8 +325,8 @@ void SendQuery::finish() {
         if (connection) connection->disconnect();
         if (terminate.load()) return;
         const std::int64_t now = nowMs();
-        setCell(6, RunlogTime::format(now));
-        setCell(7, static_cast<double>(now - startTime) / 1000.0);
+        setCell(RunlogColumn::EndTime, RunlogTime::format(now));
+        setCell(RunlogColumn::DlTime, static_cast<double>(now - startTime) / 1000.0);
     } catch (const std::exception& e) {
         std::cerr << "Download failed: " << e.what() << std::endl;
     }

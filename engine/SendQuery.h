@@ -37,6 +37,10 @@ public:
     virtual void run();
     // Scheduler's thread: the time of the attempt's last progress.
     virtual QDateTime getBlockStartTime();
+    // How far the attempt got: what its row's "Status" says, for the scheduler to read without
+    // looking at the text.
+    enum class Stage { Connecting, Downloading, Complete, Ended };
+    Stage getStage() const { return stage.load(); }
     // Waits while the run state is PAUSE, marks the row for SKIP or STOP; the state it ended on.
     virtual int check_for_pause_stop();
 
@@ -100,4 +104,5 @@ private:
     // Guards connection, outFile and completed against setTerminate on the scheduler's thread.
     std::mutex terminateLock;
     bool completed = false;
+    std::atomic<Stage> stage{Stage::Connecting};
 };

@@ -1,4 +1,5 @@
 #include "CommandsFixture.h"
+#include "Columns.h"
 #include "QtTableAdapter.h"
 #include "TableSorter.h"
 #include "TestMain.h"
@@ -35,7 +36,7 @@ public:
         ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == qModel()->getRowCount(); }));
         table->clearSelection();
         for (int r : viewRows)
-            table->selectionModel()->select(table->model()->index(r, 1),
+            table->selectionModel()->select(table->model()->index(r, QueryColumn::ProductServer),
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
@@ -43,7 +44,7 @@ public:
     QStringList rows() const {
         QStringList out;
         for (int r = 0; r < qModel()->getRowCount(); ++r)
-            out << qModel()->getValueAt(r, 0).toString() + " " + qModel()->getValueAt(r, 2).toString();
+            out << qModel()->getValueAt(r, QueryColumn::Number).toString() + " " + qModel()->getValueAt(r, QueryColumn::FileSpecification).toString();
         return out;
     }
 
@@ -59,8 +60,8 @@ public:
 
 TEST_F(DeleteRow, OnASortedTableRemovesExactlyTheSelectedRows) {
     load({"delta", "alpha", "echo", "charlie", "bravo"});
-    sorter->sortByColumn(2, true);  // alpha(2) bravo(5) charlie(4) delta(1) echo(3)
-    ASSERT_TRUE(waitUntil([&] { return table->model()->index(0, 2).data().toString() == "alpha"; }));
+    sorter->sortByColumn(QueryColumn::FileSpecification, true);  // alpha(2) bravo(5) charlie(4) delta(1) echo(3)
+    ASSERT_TRUE(waitUntil([&] { return table->model()->index(0, QueryColumn::FileSpecification).data().toString() == "alpha"; }));
     select({3, 0, 2});  // delta, alpha, charlie
 
     dialogs.answerChoice(Dialogs::OK);
@@ -78,11 +79,11 @@ TEST_F(DeleteRow, OnASortedTableRemovesExactlyTheSelectedRows) {
     const std::vector<int> indexes = sorter->getIndexes();
     EXPECT_EQ(indexes, (std::vector<int>{0, 1})) << "the view is back in model order";
     ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 2; }));
-    EXPECT_EQ(table->model()->index(0, 2).data().toString(), "echo");
+    EXPECT_EQ(table->model()->index(0, QueryColumn::FileSpecification).data().toString(), "echo");
     EXPECT_TRUE(vantrove->getAction(Vantrove::DELETE_ROW)->isEnabled());
 
     choose(Vantrove::ADD_ROW);
-    EXPECT_EQ(qModel()->getValueAt(2, 0), QVariant(6)) << "numbers are never reused";
+    EXPECT_EQ(qModel()->getValueAt(2, QueryColumn::Number), QVariant(6)) << "numbers are never reused";
 }
 
 TEST_F(DeleteRow, OneRowListsItsNumberAndName) {

@@ -1,3 +1,4 @@
+#include "Columns.h"
 #include "CommandsFixture.h"
 #include "TestMain.h"
 
@@ -32,7 +33,7 @@ Step deleteRows(const std::vector<int>& rows) {
         ASSERT_NE(table, nullptr);
         ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == t.qModel()->getRowCount(); }));
         for (int r : rows)
-            table->selectionModel()->select(table->model()->index(r, 0),
+            table->selectionModel()->select(table->model()->index(r, QueryColumn::Number),
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
         t.dialogs.answerChoice(Dialogs::OK);
         t.choose(DEL);

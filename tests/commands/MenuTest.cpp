@@ -1,4 +1,5 @@
 #include "CommandsFixture.h"
+#include "Columns.h"
 #include "DeleteRowAction.h"
 #include "DownloadDirAction.h"
 #include "MenuItems.h"
@@ -221,9 +222,9 @@ TEST_F(CommandsTest, NewAndAddRowShowTheQueryListAndEditIt) {
     choose(Vantrove::ADD_ROW);
     EXPECT_EQ(tabs()->currentIndex(), 0);
     ASSERT_EQ(qModel()->getRowCount(), 1);
-    EXPECT_EQ(qModel()->getValueAt(0, 0), QVariant(1));
-    for (int c = 1; c <= 3; ++c) EXPECT_FALSE(qModel()->getValueAt(0, c).isValid()) << c;
-    EXPECT_EQ(qModel()->getValueAt(0, 4), QVariant(false));
+    EXPECT_EQ(qModel()->getValueAt(0, QueryColumn::Number), QVariant(1));
+    for (int c : {QueryColumn::ProductServer, QueryColumn::FileSpecification, QueryColumn::ReturnType}) EXPECT_FALSE(qModel()->getValueAt(0, c).isValid()) << c;
+    EXPECT_EQ(qModel()->getValueAt(0, QueryColumn::Downloaded), QVariant(false));
     choose(Vantrove::ADD_ROW);
     vantrove->getRModel()->addRunlogRow(1, "S", "P", {}, "Complete", "t", {}, {}, {});
     Vantrove::totalProducts = 4;
@@ -241,6 +242,6 @@ TEST_F(CommandsTest, NewAndAddRowShowTheQueryListAndEditIt) {
     EXPECT_EQ(vantrove->getLabelText(Vantrove::DLDIR), "/some/dir");
 
     choose(Vantrove::ADD_ROW);
-    EXPECT_EQ(qModel()->getValueAt(0, 0), QVariant(1)) << "numbering restarts after New";
+    EXPECT_EQ(qModel()->getValueAt(0, QueryColumn::Number), QVariant(1)) << "numbering restarts after New";
 }
 }  // namespace

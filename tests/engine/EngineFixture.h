@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveServer.h"
+#include "Columns.h"
 #include "RunSettings.h"
 #include "MyTableModel.h"
 #include "SendQuery.h"
@@ -64,8 +65,8 @@ public:
     explicit SizeRecorder(MyTableModel* observed) : model(observed) { model->addTableModelListener(this); }
     ~SizeRecorder() override { model->removeTableModelListener(this); }
     void tableChanged(const TableModelEvent& e) override {
-        if (e.getType() != TableModelEvent::UPDATE || e.getColumn() != 8) return;
-        const QVariant v = model->getValueAt(e.getFirstRow(), 8);
+        if (e.getType() != TableModelEvent::UPDATE || e.getColumn() != RunlogColumn::Size) return;
+        const QVariant v = model->getValueAt(e.getFirstRow(), RunlogColumn::Size);
         std::lock_guard lock(m);
         sizes.push_back(v.toLongLong());
         if (onSize) onSize(v.toLongLong());
@@ -85,8 +86,6 @@ private:
 // One worker at a time against the test archive server, on its own thread.
 class EngineTest : public ::testing::Test {
 protected:
-    static constexpr int Status = 4, File = 3, EndTime = 6, DlTime = 7, Size = 8;
-
     void SetUp() override {
         content.reset(v.getContent());
         ASSERT_TRUE(dir.isValid());
@@ -121,7 +120,7 @@ protected:
                  const QString& productServer = QStringLiteral("QEB.Ostrel.Product")) {
         qModel()->addQueryRow(productServer, product, type);
         qrow = qModel()->getRowCount() - 1;
-        rModel()->addRunlogRow(qModel()->getValueAt(qrow, 0), productServer, product, QVariant(),
+        rModel()->addRunlogRow(qModel()->getValueAt(qrow, QueryColumn::Number), productServer, product, QVariant(),
                                QStringLiteral("Connecting"), startTime.toString(SendQuery::runlogFormat),
                                {}, {}, {});
         rrow = rModel()->getRowCount() - 1;

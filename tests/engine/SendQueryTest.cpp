@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "Columns.h"
 #include "RunSettings.h"
 #include "DeleteOnExit.h"
 #include "HttpConnection.h"
@@ -29,13 +30,13 @@ TEST_P(CompleteDownload, FileIsWhatTheServerSentAndEverythingIsCounted) {
     start("p1");
     ASSERT_TRUE(finished());
 
-    EXPECT_EQ(cell(Status).toString(), "Complete");
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
     EXPECT_EQ(label(Vantrove::DLSTATUS), "Complete");
     const QStringList files = productFiles();
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(QRegularExpression("^product_[0-9]+\\.zip$").match(files[0]).hasMatch()) << files[0].toStdString();
     const QString path = QDir(dir.path()).absoluteFilePath(files[0]);
-    EXPECT_EQ(cell(File).toString(), path);
+    EXPECT_EQ(cell(RunlogColumn::File).toString(), path);
     EXPECT_EQ(label(Vantrove::DLFILE), path);
     EXPECT_EQ(QFileInfo(path).size(), size);
     EXPECT_EQ(ArchiveServer::fileDigest(path), ArchiveServer::digest(7, size));
@@ -48,18 +49,18 @@ TEST_P(CompleteDownload, FileIsWhatTheServerSentAndEverythingIsCounted) {
 
     // A stated length of 0 reads nothing, so no size is ever written.
     if (size > 0) {
-        EXPECT_EQ(cell(Size), QVariant(qlonglong(size)));
+        EXPECT_EQ(cell(RunlogColumn::Size), QVariant(qlonglong(size)));
     } else {
-        EXPECT_FALSE(cell(Size).isValid());
+        EXPECT_FALSE(cell(RunlogColumn::Size).isValid());
     }
     EXPECT_EQ(label(Vantrove::DLBYTES), size > 0 ? QString::number(size) : QString("0"));
     EXPECT_EQ(Vantrove::totalProducts.load(), 3);
     EXPECT_EQ(Vantrove::totalBytes.load(), 1000 + size);
     EXPECT_EQ(label(Vantrove::TOTALPRODUCTS), "3");
     EXPECT_EQ(label(Vantrove::TOTALBYTES), QString::number(1000 + size));
-    EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(true));
-    EXPECT_TRUE(cell(EndTime).isValid());
-    EXPECT_EQ(cell(DlTime).typeId(), QMetaType::Double);
+    EXPECT_EQ(qModel()->getValueAt(qrow, QueryColumn::Downloaded), QVariant(true));
+    EXPECT_TRUE(cell(RunlogColumn::EndTime).isValid());
+    EXPECT_EQ(cell(RunlogColumn::DlTime).typeId(), QMetaType::Double);
 
     // A checkpoint at the start, one before the status, and one after every block: blocks of
     // at most 2048 bytes. A small product comes whole with the head, so its blocks are 2048
@@ -87,10 +88,10 @@ TEST_F(EngineTest, BodyWithoutStatedLengthIsReadToItsEnd) {
         server.on(product, reply);
         start(QString::fromStdString(product));
         ASSERT_TRUE(finished());
-        EXPECT_EQ(cell(Status).toString(), "Complete") << product;
-        EXPECT_EQ(cell(Size), QVariant(qlonglong(700'001))) << product;
-        EXPECT_EQ(ArchiveServer::fileDigest(cell(File).toString()), ArchiveServer::digest(3, 700'001)) << product;
-        EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(true));
+        EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete") << product;
+        EXPECT_EQ(cell(RunlogColumn::Size), QVariant(qlonglong(700'001))) << product;
+        EXPECT_EQ(ArchiveServer::fileDigest(cell(RunlogColumn::File).toString()), ArchiveServer::digest(3, 700'001)) << product;
+        EXPECT_EQ(qModel()->getValueAt(qrow, QueryColumn::Downloaded), QVariant(true));
     }
 }
 
@@ -102,9 +103,9 @@ TEST_F(EngineTest, RedirectIsFollowed) {
     server.on("there", ArchiveReply::ofSize(3000, 5));
     start("here", "RAW");
     ASSERT_TRUE(finished());
-    EXPECT_EQ(cell(Status).toString(), "Complete");
-    EXPECT_TRUE(cell(File).toString().endsWith(".txt"));
-    EXPECT_EQ(ArchiveServer::fileDigest(cell(File).toString()), ArchiveServer::digest(5, 3000));
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
+    EXPECT_TRUE(cell(RunlogColumn::File).toString().endsWith(".txt"));
+    EXPECT_EQ(ArchiveServer::fileDigest(cell(RunlogColumn::File).toString()), ArchiveServer::digest(5, 3000));
     EXPECT_EQ(server.requestLines().size(), 2u);
 }
 
@@ -123,13 +124,13 @@ TEST_F(EngineTest, BodyEndingBeforeItsStatedLengthFailsAndKeepsThePartialFile) {
         server.on(c.product, reply);
         start(QString::fromStdString(c.product));
         ASSERT_TRUE(finished());
-        EXPECT_EQ(cell(Status).toString().toStdString(),
+        EXPECT_EQ(cell(RunlogColumn::Status).toString().toStdString(),
                   "Transfer ended after " + std::to_string(c.sent) + " of " + std::to_string(c.stated) + " bytes");
         EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
-        EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(false));
+        EXPECT_EQ(qModel()->getValueAt(qrow, QueryColumn::Downloaded), QVariant(false));
         EXPECT_EQ(Vantrove::totalProducts.load(), 0);
-        EXPECT_EQ(ArchiveServer::fileBytes(cell(File).toString()), ArchiveServer::bodyPrefix(9, c.sent));
-        EXPECT_TRUE(cell(EndTime).isValid());
+        EXPECT_EQ(ArchiveServer::fileBytes(cell(RunlogColumn::File).toString()), ArchiveServer::bodyPrefix(9, c.sent));
+        EXPECT_TRUE(cell(RunlogColumn::EndTime).isValid());
     }
 }
 
@@ -166,10 +167,10 @@ TEST_F(EngineTest, RefusedStatusShowsItsReasonPhrase) {
         server.on(c.product, c.reply);
         start(QString::fromStdString(c.product));
         ASSERT_TRUE(finished());
-        EXPECT_EQ(cell(Status), QVariant(c.shown)) << c.product;
+        EXPECT_EQ(cell(RunlogColumn::Status), QVariant(c.shown)) << c.product;
         EXPECT_EQ(label(Vantrove::DLSTATUS), c.shown) << c.product;
-        EXPECT_TRUE(cell(EndTime).isValid());
-        EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(false));
+        EXPECT_TRUE(cell(RunlogColumn::EndTime).isValid());
+        EXPECT_EQ(qModel()->getValueAt(qrow, QueryColumn::Downloaded), QVariant(false));
     }
     EXPECT_TRUE(productFiles().isEmpty());
 }
@@ -195,11 +196,11 @@ TEST_F(EngineTest, IoFailureShowsItsMessageAndErrorWithoutAFile) {
         v.setLabelText(Vantrove::DLDIR, c.dlDir);
         start("p");
         ASSERT_TRUE(finished());
-        const QString status = cell(Status).toString();
+        const QString status = cell(RunlogColumn::Status).toString();
         EXPECT_TRUE(QRegularExpression("^" + c.pattern + "$").match(status).hasMatch()) << status.toStdString() << " for " << c.base.toStdString();
         EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
-        EXPECT_TRUE(cell(EndTime).isValid());
-        EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(false));
+        EXPECT_TRUE(cell(RunlogColumn::EndTime).isValid());
+        EXPECT_EQ(qModel()->getValueAt(qrow, QueryColumn::Downloaded), QVariant(false));
     }
     EXPECT_TRUE(productFiles().isEmpty());
 }
@@ -211,10 +212,10 @@ TEST_F(EngineTest, StopAtFirstCheckpointSendsNothingAndWritesNoEndTime) {
     v.setRunState(Vantrove::STOP);
     start("p");
     ASSERT_TRUE(finished());
-    EXPECT_EQ(cell(Status).toString(), "Stopped");
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Stopped");
     EXPECT_EQ(label(Vantrove::DLSTATUS), "Stopped");
-    EXPECT_FALSE(cell(EndTime).isValid());
-    EXPECT_FALSE(cell(DlTime).isValid());
+    EXPECT_FALSE(cell(RunlogColumn::EndTime).isValid());
+    EXPECT_FALSE(cell(RunlogColumn::DlTime).isValid());
     EXPECT_TRUE(server.requestLines().empty());
 }
 
@@ -223,10 +224,10 @@ TEST_F(EngineTest, SkipAtSecondCheckpointSendsNothingButWritesEndTime) {
     v.scriptRunStates({Vantrove::RUN, Vantrove::SKIP});
     start("p");
     ASSERT_TRUE(finished());
-    EXPECT_EQ(cell(Status).toString(), "Skipped");
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Skipped");
     EXPECT_EQ(label(Vantrove::DLSTATUS), "Skipped");
-    EXPECT_TRUE(cell(EndTime).isValid());
-    EXPECT_TRUE(cell(DlTime).isValid());
+    EXPECT_TRUE(cell(RunlogColumn::EndTime).isValid());
+    EXPECT_TRUE(cell(RunlogColumn::DlTime).isValid());
     EXPECT_TRUE(server.requestLines().empty());
     EXPECT_TRUE(productFiles().isEmpty());
 }
@@ -248,12 +249,12 @@ TEST_F(EngineTest, SkipDuringCopyDropsTheBlockReadLastAndKeepsThePartialFile) {
         counting->skipAt = c.skipAt;
         launch();
         ASSERT_TRUE(finished());
-        EXPECT_EQ(cell(Status).toString(), "Skipped");
-        EXPECT_EQ(cell(Size).toLongLong(), c.kept);
+        EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Skipped");
+        EXPECT_EQ(cell(RunlogColumn::Size).toLongLong(), c.kept);
         EXPECT_EQ(counting->checkpoints.load(), c.skipAt);
-        EXPECT_TRUE(cell(EndTime).isValid());
-        EXPECT_EQ(ArchiveServer::fileBytes(cell(File).toString()), ArchiveServer::bodyPrefix(4, c.kept));
-        EXPECT_EQ(qModel()->getValueAt(qrow, 4), QVariant(false));
+        EXPECT_TRUE(cell(RunlogColumn::EndTime).isValid());
+        EXPECT_EQ(ArchiveServer::fileBytes(cell(RunlogColumn::File).toString()), ArchiveServer::bodyPrefix(4, c.kept));
+        EXPECT_EQ(qModel()->getValueAt(qrow, QueryColumn::Downloaded), QVariant(false));
     }
 }
 
@@ -275,14 +276,14 @@ TEST_F(EngineTest, SkipOrStopIsSeenWhileBlocked) {
         server.on(c.product, reply);
         v.setRunState(Vantrove::RUN);
         start(QString::fromStdString(c.product));
-        ASSERT_TRUE(waitUntil([&] { return server.stalled() == 1 && (c.beforeStatus || cell(Size).toLongLong() == 4096); }));
+        ASSERT_TRUE(waitUntil([&] { return server.stalled() == 1 && (c.beforeStatus || cell(RunlogColumn::Size).toLongLong() == 4096); }));
         v.setRunState(c.state);
         ASSERT_TRUE(finished());
-        EXPECT_EQ(cell(Status).toString(), c.shown);
+        EXPECT_EQ(cell(RunlogColumn::Status).toString(), c.shown);
         EXPECT_EQ(label(Vantrove::DLSTATUS), c.shown);
-        EXPECT_TRUE(cell(EndTime).isValid());
+        EXPECT_TRUE(cell(RunlogColumn::EndTime).isValid());
         if (!c.beforeStatus) {
-            EXPECT_EQ(ArchiveServer::fileBytes(cell(File).toString()), ArchiveServer::bodyPrefix(2, 4096));
+            EXPECT_EQ(ArchiveServer::fileBytes(cell(RunlogColumn::File).toString()), ArchiveServer::bodyPrefix(2, 4096));
         }
         server.release();
     }
@@ -294,18 +295,18 @@ TEST_F(EngineTest, PauseHoldsTheAttemptAsLiveAndResumeContinuesTheSameFile) {
     reply.stallAfter = 4096;
     server.on("p", reply);
     start("p");
-    ASSERT_TRUE(waitUntil([&] { return cell(Size).toLongLong() == 4096; }));
+    ASSERT_TRUE(waitUntil([&] { return cell(RunlogColumn::Size).toLongLong() == 4096; }));
     v.setRunState(Vantrove::PAUSE);
     const QDateTime paused = QDateTime::currentDateTime();
     server.release();
     // A paused attempt keeps its progress time current, so the watchdog never finds it idle.
     ASSERT_TRUE(waitUntil([&] { return worker->getBlockStartTime() >= paused.addMSecs(2500); }));
-    EXPECT_LE(cell(Size).toLongLong(), 6144);
+    EXPECT_LE(cell(RunlogColumn::Size).toLongLong(), 6144);
     v.setRunState(Vantrove::RUN);
     ASSERT_TRUE(finished());
-    EXPECT_EQ(cell(Status).toString(), "Complete");
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
     ASSERT_EQ(productFiles().size(), 1);
-    EXPECT_EQ(ArchiveServer::fileDigest(cell(File).toString()), ArchiveServer::digest(6, 20'000));
+    EXPECT_EQ(ArchiveServer::fileDigest(cell(RunlogColumn::File).toString()), ArchiveServer::digest(6, 20'000));
 }
 
 // ---- rate ---------------------------------------------------------------------------------
@@ -337,7 +338,7 @@ TEST_F(EngineTest, RateLabelKeepsItsTextUntilABlockHasAnElapsedTime) {
     v.setLabelText(Vantrove::DLBYTERATE, "777");
     start("p", "QEB_ZIP", QDateTime::currentDateTime().addSecs(3600));
     ASSERT_TRUE(finished());
-    EXPECT_EQ(cell(Status).toString(), "Complete");
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
     EXPECT_EQ(label(Vantrove::DLBYTERATE), "777");
 }
 
@@ -373,7 +374,7 @@ TEST_F(EngineTest, UnsafeValueArrivesAsOneWellFormedRequestLine) {
     server.on(product, ArchiveReply::ofSize(10));
     start(QString::fromStdString(product), "QEB_ZIP", QDateTime::currentDateTime(), "QEB Ostrel");
     ASSERT_TRUE(finished());
-    EXPECT_EQ(cell(Status).toString(), "Complete");
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
     const auto lines = server.requestLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
@@ -388,8 +389,8 @@ TEST_F(EngineTest, AbandonedWorkerIsCutLooseAndItsFileDeletedAtExit) {
     reply.stallAfter = 2048;
     server.on("p", reply);
     start("p");
-    ASSERT_TRUE(waitUntil([&] { return cell(Size).toLongLong() == 2048 && server.stalled() == 1; }));
-    const QString path = cell(File).toString();
+    ASSERT_TRUE(waitUntil([&] { return cell(RunlogColumn::Size).toLongLong() == 2048 && server.stalled() == 1; }));
+    const QString path = cell(RunlogColumn::File).toString();
     std::stringstream err;
     std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
     worker->setTerminate();
@@ -398,8 +399,8 @@ TEST_F(EngineTest, AbandonedWorkerIsCutLooseAndItsFileDeletedAtExit) {
     // Ends although the server still holds the body back.
     ASSERT_TRUE(finished());
     EXPECT_EQ(server.stalled(), 1);
-    EXPECT_EQ(cell(Status).toString(), "Downloading");
-    EXPECT_FALSE(cell(EndTime).isValid());
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Downloading");
+    EXPECT_FALSE(cell(RunlogColumn::EndTime).isValid());
     EXPECT_TRUE(QFileInfo::exists(path));
     DeleteOnExit::run();
     EXPECT_FALSE(QFileInfo::exists(path));
@@ -417,8 +418,8 @@ TEST_F(EngineTest, AbandonedBeforeItsFileExistsLeavesNothing) {
     std::cerr.rdbuf(old);
     EXPECT_EQ(err.str(), "");
     ASSERT_TRUE(finished());
-    EXPECT_EQ(cell(Status).toString(), "Connecting");
-    EXPECT_FALSE(cell(EndTime).isValid());
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Connecting");
+    EXPECT_FALSE(cell(RunlogColumn::EndTime).isValid());
     EXPECT_TRUE(productFiles().isEmpty());
 }
 
@@ -427,7 +428,7 @@ TEST_F(EngineTest, LateWritesStayOutOfRowsFilledSince) {
     reply.stallAfter = 2048;
     server.on("p", reply);
     start("p");
-    ASSERT_TRUE(waitUntil([&] { return cell(Size).toLongLong() == 2048 && server.stalled() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return cell(RunlogColumn::Size).toLongLong() == 2048 && server.stalled() == 1; }));
     // The tables are cleared and refilled while the worker still runs.
     rModel()->setRowCount(0);
     qModel()->setRowCount(0);
@@ -436,11 +437,11 @@ TEST_F(EngineTest, LateWritesStayOutOfRowsFilledSince) {
     server.release();
     ASSERT_TRUE(finished());
     EXPECT_EQ(label(Vantrove::DLSTATUS), "Complete");
-    EXPECT_EQ(rModel()->getValueAt(0, Status).toString(), "Connecting");
-    EXPECT_FALSE(rModel()->getValueAt(0, Size).isValid());
-    EXPECT_FALSE(rModel()->getValueAt(0, EndTime).isValid());
-    EXPECT_FALSE(rModel()->getValueAt(0, File).isValid());
-    EXPECT_EQ(qModel()->getValueAt(0, 4), QVariant(false));
+    EXPECT_EQ(rModel()->getValueAt(0, RunlogColumn::Status).toString(), "Connecting");
+    EXPECT_FALSE(rModel()->getValueAt(0, RunlogColumn::Size).isValid());
+    EXPECT_FALSE(rModel()->getValueAt(0, RunlogColumn::EndTime).isValid());
+    EXPECT_FALSE(rModel()->getValueAt(0, RunlogColumn::File).isValid());
+    EXPECT_EQ(qModel()->getValueAt(0, QueryColumn::Downloaded), QVariant(false));
 }
 
 // The scheduler may give up on an attempt and add the next one's row before the worker's
@@ -448,14 +449,14 @@ TEST_F(EngineTest, LateWritesStayOutOfRowsFilledSince) {
 TEST_F(EngineTest, WorkerStartedLateWritesTheRowItWasMadeFor) {
     server.on("p", ArchiveReply::refused(404, std::string("Not Found")));
     prepare("p");
-    rModel()->addRunlogRow(qModel()->getValueAt(qrow, 0), "QEB.Ostrel.Product", "p", QVariant(),
+    rModel()->addRunlogRow(qModel()->getValueAt(qrow, QueryColumn::Number), "QEB.Ostrel.Product", "p", QVariant(),
                            QStringLiteral("Connecting"), "t", {}, {}, {});
     launch();
     ASSERT_TRUE(finished());
-    EXPECT_EQ(cell(Status).toString(), "Not Found");
-    EXPECT_TRUE(cell(EndTime).isValid());
-    EXPECT_EQ(rModel()->getValueAt(rrow + 1, Status).toString(), "Connecting");
-    EXPECT_FALSE(rModel()->getValueAt(rrow + 1, EndTime).isValid());
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Not Found");
+    EXPECT_TRUE(cell(RunlogColumn::EndTime).isValid());
+    EXPECT_EQ(rModel()->getValueAt(rrow + 1, RunlogColumn::Status).toString(), "Connecting");
+    EXPECT_FALSE(rModel()->getValueAt(rrow + 1, RunlogColumn::EndTime).isValid());
 }
 
 // An abandoned worker writes nothing more, whatever run state it finds: its row already holds
@@ -471,8 +472,8 @@ TEST_P(AbandonedWorker, StaysSilentAndEnds) {
     launch();
     // Also when paused: an abandoned worker does not wait for the pause to end.
     ASSERT_TRUE(finished());
-    EXPECT_EQ(cell(Status).toString(), "Connecting");
-    EXPECT_FALSE(cell(EndTime).isValid());
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Connecting");
+    EXPECT_FALSE(cell(RunlogColumn::EndTime).isValid());
     EXPECT_EQ(label(Vantrove::DLSTATUS), "next attempt");
     EXPECT_TRUE(productFiles().isEmpty());
 }
@@ -491,8 +492,8 @@ TEST_F(EngineTest, AbandonedAfterCompletingKeepsItsProduct) {
     server.on("p", ArchiveReply::ofSize(5000, 3));
     start("p");
     ASSERT_TRUE(finished());
-    ASSERT_EQ(cell(Status).toString(), "Complete");
-    const QString path = cell(File).toString();
+    ASSERT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
+    const QString path = cell(RunlogColumn::File).toString();
     std::stringstream err;
     std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
     worker->setTerminate();
@@ -500,7 +501,7 @@ TEST_F(EngineTest, AbandonedAfterCompletingKeepsItsProduct) {
     EXPECT_EQ(err.str(), "");
     DeleteOnExit::run();
     EXPECT_TRUE(QFileInfo::exists(path));
-    EXPECT_EQ(cell(Status).toString(), "Complete");
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
 }
 
 // ---- the product file and the connection while a transfer waits -----------------------------
@@ -512,14 +513,14 @@ TEST_F(EngineTest, AStalledTransferLeavesEveryByteReceivedInTheFile) {
     reply.stallAfter = 200'000;
     server.on("p", reply);
     start("p");
-    ASSERT_TRUE(waitUntil([&] { return cell(Size).toLongLong() == 200'000 && server.stalled() == 1; }));
-    const QString path = cell(File).toString();
+    ASSERT_TRUE(waitUntil([&] { return cell(RunlogColumn::Size).toLongLong() == 200'000 && server.stalled() == 1; }));
+    const QString path = cell(RunlogColumn::File).toString();
     EXPECT_TRUE(waitUntil([&] { return QFileInfo(path).size() == 200'000; })) << QFileInfo(path).size();
     EXPECT_TRUE(task->isAlive());
     EXPECT_EQ(ArchiveServer::fileBytes(path), ArchiveServer::bodyPrefix(8, 200'000));
     server.release();
     ASSERT_TRUE(finished());
-    EXPECT_EQ(cell(Status).toString(), "Complete");
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
     EXPECT_EQ(ArchiveServer::fileDigest(path), ArchiveServer::digest(8, 500'000));
 }
 
@@ -537,12 +538,12 @@ TEST_F(EngineTest, SuccessiveAttemptsShareAConnectionAndAnAbandonedOneIsDropped)
     for (const char* product : {"a", "b"}) {
         start(product);
         ASSERT_TRUE(finished());
-        EXPECT_EQ(cell(Status).toString(), "Complete") << product;
+        EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete") << product;
     }
     EXPECT_EQ(server.connections(), 1);
 
     start("s");
-    ASSERT_TRUE(waitUntil([&] { return cell(Size).toLongLong() == 2048 && server.stalled() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return cell(RunlogColumn::Size).toLongLong() == 2048 && server.stalled() == 1; }));
     EXPECT_EQ(server.connections(), 1);
     worker->setTerminate();
     ASSERT_TRUE(finished());
@@ -550,7 +551,7 @@ TEST_F(EngineTest, SuccessiveAttemptsShareAConnectionAndAnAbandonedOneIsDropped)
 
     start("a");
     ASSERT_TRUE(finished());
-    EXPECT_EQ(cell(Status).toString(), "Complete");
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
     EXPECT_EQ(server.connections(), 2);
     EXPECT_EQ(server.requestLines().size(), 4u);
 }

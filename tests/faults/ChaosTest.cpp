@@ -1,6 +1,7 @@
 // A long list against a server that mixes good, slow, stalled, refused and truncated answers,
 // while the user fires download commands, sorts both tables and changes tabs at random.
 #include "../scheduler/RunFixture.h"
+#include "Columns.h"
 #include "RunSettings.h"
 
 #include "ArchiveServer.h"
@@ -91,7 +92,7 @@ TEST_F(Chaos, RandomUseEndsConsistent) {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     auto notAllDownloaded = [&] {
         for (int row = 0; row < q()->getRowCount(); ++row)
-            if (!q()->getValueAt(row, 4).toBool()) return true;
+            if (!q()->getValueAt(row, QueryColumn::Downloaded).toBool()) return true;
         return false;
     };
     auto clickHeader = [&](QTableView* table) {
@@ -157,23 +158,23 @@ TEST_F(Chaos, RandomUseEndsConsistent) {
     int completed = 0;
     std::map<int, QString> lastStatus;
     for (int row = 0; row < r()->getRowCount(); ++row) {
-        const QString status = cell(row, R_STATUS);
-        EXPECT_TRUE(isRunlogTime(cell(row, R_END))) << "run-log row " << row << " has no End Time";
+        const QString status = cell(row, RunlogColumn::Status);
+        EXPECT_TRUE(isRunlogTime(cell(row, RunlogColumn::EndTime))) << "run-log row " << row << " has no End Time";
         EXPECT_NE(status, "Connecting") << "run-log row " << row;
         EXPECT_NE(status, "Downloading") << "run-log row " << row;
         if (status == "Complete") {
-            completedBytes += r()->getValueAt(row, R_SIZE).toLongLong();
+            completedBytes += r()->getValueAt(row, RunlogColumn::Size).toLongLong();
             ++completed;
         }
-        lastStatus[r()->getValueAt(row, R_NUMBER).toInt()] = status;
+        lastStatus[r()->getValueAt(row, RunlogColumn::Number).toInt()] = status;
     }
     EXPECT_EQ(label(Vantrove::TOTALBYTES), QString::number(completedBytes));
     EXPECT_EQ(label(Vantrove::TOTALPRODUCTS), QString::number(completed));
     for (int row = 0; row < q()->getRowCount(); ++row) {
-        const int number = q()->getValueAt(row, 0).toInt();
+        const int number = q()->getValueAt(row, QueryColumn::Number).toInt();
         const auto last = lastStatus.find(number);
         const bool lastCompleted = last != lastStatus.end() && last->second == "Complete";
-        EXPECT_EQ(q()->getValueAt(row, 4).toBool(), lastCompleted) << "query row #" << number;
+        EXPECT_EQ(q()->getValueAt(row, QueryColumn::Downloaded).toBool(), lastCompleted) << "query row #" << number;
     }
     std::cout << "chaos: " << runs << " runs, " << r()->getRowCount() << " attempts, " << completed
               << " complete; threads gone " << lastThread.count() << " ms after the run" << std::endl;

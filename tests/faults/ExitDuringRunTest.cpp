@@ -2,6 +2,7 @@
 // file-size limit, each in a child process: the child is this test program, started again with
 // VANTROVE_EXIT_CHILD_DIR set, so that it runs only the child's half.
 #include "ActionManager.h"
+#include "Columns.h"
 #include "ArchiveServer.h"
 #include "RunSettings.h"
 #include "DeleteOnExit.h"
@@ -72,10 +73,10 @@ TEST(ExitChild, ExitsDuringARun) {
     auto* run = new Task([v] { FileDownloader(v).run(); });
     (void)run;  // never joined: the process ends under it
 
-    ASSERT_TRUE(waitUntil([&] { return r->getRowCount() >= 1 && r->getValueAt(0, 8).toLongLong() == 5000; }, 60s));
-    ASSERT_TRUE(waitUntil([&] { return r->getRowCount() >= 2 && r->getValueAt(1, 8).toLongLong() == 5000; }, 60s));
-    ASSERT_EQ(r->getValueAt(0, 4).toString(), "Download timeout after 10 sec");
-    const QString current = r->getValueAt(1, 3).toString();
+    ASSERT_TRUE(waitUntil([&] { return r->getRowCount() >= 1 && r->getValueAt(0, RunlogColumn::Size).toLongLong() == 5000; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return r->getRowCount() >= 2 && r->getValueAt(1, RunlogColumn::Size).toLongLong() == 5000; }, 60s));
+    ASSERT_EQ(r->getValueAt(0, RunlogColumn::Status).toString(), "Download timeout after 10 sec");
+    const QString current = r->getValueAt(1, RunlogColumn::File).toString();
     for (const QString& name : QDir(dir).entryList(QDir::Files))
         if (QDir(dir).absoluteFilePath(name) != current)
             std::cout << "partial " << QDir(dir).absoluteFilePath(name).toStdString() << std::endl;
@@ -166,7 +167,7 @@ TEST(FileSizeLimitChild, Run) {
     Task run([&v] { FileDownloader(&v).run(); });
     ASSERT_TRUE(waitUntil([&] { return !run.isAlive(); }, 60s));
     for (int row = 0; row < v.getRModel()->getRowCount(); ++row)
-        std::cout << "status " << v.getRModel()->getValueAt(row, 4).toString().toStdString() << std::endl;
+        std::cout << "status " << v.getRModel()->getValueAt(row, RunlogColumn::Status).toString().toStdString() << std::endl;
 }
 
 TEST(FileSizeLimit, AWritePastTheLimitFailsTheAttemptAndTheRunGoesOn) {

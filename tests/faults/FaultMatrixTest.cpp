@@ -2,6 +2,7 @@
 // directories, each through a whole run of one query row: the run log's statuses, the
 // labels, the files left in the download directory, and the bytes of every completed product.
 #include "ArchiveServer.h"
+#include "Columns.h"
 #include "RunSettings.h"
 #include "FileDownloader.h"
 #include "MyTableModel.h"
@@ -31,7 +32,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-enum Column { R_FILE = 3, R_STATUS = 4, R_END = 6, R_DLTIME = 7, R_SIZE = 8 };
 constexpr std::uint64_t seed = 42;
 
 // What the download directory holds afterwards.
@@ -141,7 +141,7 @@ protected:
 
     MyTableModel* q() { return v.getQModel(); }
     MyTableModel* r() { return v.getRModel(); }
-    QString status(int row) { return r()->getValueAt(row, R_STATUS).toString(); }
+    QString status(int row) { return r()->getValueAt(row, RunlogColumn::Status).toString(); }
     QString label(const QString& name) { return v.getLabelText(name); }
     QStringList files() const { return QDir(dir).entryList(QDir::Files); }
 
@@ -156,8 +156,8 @@ protected:
 
     void expectEveryRowEnded() {
         for (int row = 0; row < r()->getRowCount(); ++row) {
-            EXPECT_TRUE(r()->getValueAt(row, R_END).isValid()) << "row " << row;
-            EXPECT_EQ(r()->getValueAt(row, R_DLTIME).typeId(), QMetaType::Double) << "row " << row;
+            EXPECT_TRUE(r()->getValueAt(row, RunlogColumn::EndTime).isValid()) << "row " << row;
+            EXPECT_EQ(r()->getValueAt(row, RunlogColumn::DlTime).typeId(), QMetaType::Double) << "row " << row;
         }
     }
 
@@ -193,7 +193,7 @@ TEST_P(ServerFault, EndsAsExpected) {
     EXPECT_EQ(label(Vantrove::DLRUNSTATUS), "STOP");
 
     const bool complete = f.files == Files::Whole;
-    EXPECT_EQ(q()->getValueAt(0, 4), QVariant(complete));
+    EXPECT_EQ(q()->getValueAt(0, QueryColumn::Downloaded), QVariant(complete));
     EXPECT_EQ(label(Vantrove::TOTALPRODUCTS), complete ? "1" : "0");
     EXPECT_EQ(label(Vantrove::TOTALBYTES), QString::number(complete ? f.size : 0));
 
@@ -206,7 +206,7 @@ TEST_P(ServerFault, EndsAsExpected) {
     case Files::Whole: {
         ASSERT_EQ(left.size(), 1);
         const QString path = QDir(dir).absoluteFilePath(left[0]);
-        EXPECT_EQ(r()->getValueAt(0, R_FILE).toString(), path);
+        EXPECT_EQ(r()->getValueAt(0, RunlogColumn::File).toString(), path);
         EXPECT_EQ(label(Vantrove::DLFILE), path);
         EXPECT_EQ(ArchiveServer::fileDigest(path), ArchiveServer::digest(seed, f.size));
         EXPECT_EQ(label(Vantrove::DLBYTES), QString::number(f.size));
@@ -225,7 +225,7 @@ TEST_P(ServerFault, EndsAsExpected) {
         // An abandoned download's file is no longer shown anywhere.
         if (f.files == Files::Prefixes) {
             EXPECT_EQ(label(Vantrove::DLFILE), "");
-            for (int row = 0; row < f.attempts; ++row) EXPECT_EQ(r()->getValueAt(row, R_FILE).toString(), "");
+            for (int row = 0; row < f.attempts; ++row) EXPECT_EQ(r()->getValueAt(row, RunlogColumn::File).toString(), "");
         }
     }
 }
@@ -263,7 +263,7 @@ TEST_F(FaultRun, FullDiskFailsTheAttemptAndKeepsWhatWasWritten) {
     EXPECT_TRUE(status(0).contains("No space left on device")) << status(0).toStdString();
     EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
     expectEveryRowEnded();
-    EXPECT_EQ(q()->getValueAt(0, 4), QVariant(false));
+    EXPECT_EQ(q()->getValueAt(0, QueryColumn::Downloaded), QVariant(false));
     EXPECT_EQ(label(Vantrove::TOTALPRODUCTS), "0");
     EXPECT_EQ(label(Vantrove::TOTALBYTES), "0");
     const QStringList left = files();
@@ -296,7 +296,7 @@ TEST_F(FaultRun, UnwritableDownloadDirectoryFailsBeforeAnyFile) {
         ASSERT_EQ(r()->getRowCount(), 1);
         EXPECT_TRUE(status(0).contains(why)) << status(0).toStdString();
         EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
-        EXPECT_FALSE(q()->getValueAt(0, 4).toBool());
+        EXPECT_FALSE(q()->getValueAt(0, QueryColumn::Downloaded).toBool());
         EXPECT_TRUE(files().isEmpty());
         expectEveryRowEnded();
     }

@@ -4,6 +4,7 @@
 // built offscreen and a dialog double that answers at once, and compares what it did with the
 // independent model of QueryListModel.h.
 
+#include "Columns.h"
 #include "ActionManager.h"
 #include "MyTableModel.h"
 #include "OpenFileAction.h"
@@ -51,10 +52,10 @@ public:
         FUZZ_CHECK(q->getRowCount() == want.rows.size(),
                    QStringLiteral("%1 rows, expected %2").arg(q->getRowCount()).arg(want.rows.size()));
         for (int r = 0; r < q->getRowCount(); ++r) {
-            FUZZ_CHECK(q->getValueAt(r, 0) == QVariant(r + 1), "rows are not numbered from 1");
+            FUZZ_CHECK(q->getValueAt(r, QueryColumn::Number) == QVariant(r + 1), "rows are not numbered from 1");
             for (int c = 0; c < 3; ++c)
                 FUZZ_CHECK(q->getValueAt(r, c + 1).toString() == want.rows[r][c], "a loaded value differs");
-            FUZZ_CHECK(q->getValueAt(r, 4) == QVariant(false), "a loaded row is marked downloaded");
+            FUZZ_CHECK(q->getValueAt(r, QueryColumn::Downloaded) == QVariant(false), "a loaded row is marked downloaded");
         }
         FUZZ_CHECK(v.getRModel()->getRowCount() == 0, "the run log was not cleared");
         FUZZ_CHECK(v.getAction(Vantrove::START_DOWNLOAD)->isEnabled() == !want.rows.isEmpty(),

@@ -1,6 +1,7 @@
 // A download that stalls after some blocks. The partial files are deleted only when the
 // process exits, so the run happens in a child process and the parent looks afterwards.
 #include "RunFixture.h"
+#include "Columns.h"
 #include "RunSettings.h"
 
 #include <QCoreApplication>
@@ -32,18 +33,18 @@ TEST_F(DownloadTimeoutChild, Run) {
     ASSERT_TRUE(runEnded());
 
     ASSERT_EQ(r()->getRowCount(), 7);
-    EXPECT_EQ(cell(0, R_STATUS), "Complete");
+    EXPECT_EQ(cell(0, RunlogColumn::Status), "Complete");
     for (int row = 1; row < 7; ++row) {
         SCOPED_TRACE("run-log row " + std::to_string(row));
-        EXPECT_EQ(cell(row, R_STATUS), "Download timeout after 10 sec");
-        EXPECT_TRUE(r()->getValueAt(row, R_FILE).isValid());
-        EXPECT_EQ(cell(row, R_FILE), "");
-        EXPECT_EQ(r()->getValueAt(row, R_SIZE).toLongLong(), 10000);
-        EXPECT_GE(r()->getValueAt(row, R_DLTIME).toDouble(), 0.3);
+        EXPECT_EQ(cell(row, RunlogColumn::Status), "Download timeout after 10 sec");
+        EXPECT_TRUE(r()->getValueAt(row, RunlogColumn::File).isValid());
+        EXPECT_EQ(cell(row, RunlogColumn::File), "");
+        EXPECT_EQ(r()->getValueAt(row, RunlogColumn::Size).toLongLong(), 10000);
+        EXPECT_GE(r()->getValueAt(row, RunlogColumn::DlTime).toDouble(), 0.3);
     }
     EXPECT_EQ(label(Vantrove::DLFILE), "");
     EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
-    EXPECT_FALSE(q()->getValueAt(1, 4).toBool());
+    EXPECT_FALSE(q()->getValueAt(1, QueryColumn::Downloaded).toBool());
     // Until the process ends the partial files are still there.
     for (const QString& name : QDir(target).entryList(QDir::Files)) std::cout << "FILE " << name.toStdString() << "\n";
     std::cout.flush();

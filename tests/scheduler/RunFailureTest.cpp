@@ -2,6 +2,7 @@
 // (state STOP, the idle commands, the list editable), the failure is written where a user sees
 // it, and no row keeps reading "Connecting" or "Downloading".
 #include "RunFixture.h"
+#include "Columns.h"
 #include "Task.h"
 
 #include <QLabel>
@@ -79,9 +80,9 @@ protected:
         EXPECT_EQ(label(Vantrove::DLRUNSTATUS), "STOP");
         expectIdleCommands();
         for (int row = 0; row < r()->getRowCount(); ++row) {
-            EXPECT_NE(cell(row, R_STATUS), "Connecting") << "row " << row;
-            EXPECT_NE(cell(row, R_STATUS), "Downloading") << "row " << row;
-            EXPECT_TRUE(isRunlogTime(cell(row, R_END))) << "row " << row;
+            EXPECT_NE(cell(row, RunlogColumn::Status), "Connecting") << "row " << row;
+            EXPECT_NE(cell(row, RunlogColumn::Status), "Downloading") << "row " << row;
+            EXPECT_TRUE(isRunlogTime(cell(row, RunlogColumn::EndTime))) << "row " << row;
         }
     }
 
@@ -96,8 +97,8 @@ TEST_F(RunFailure, ALabelThatFailsWhileAnAttemptIsMadeEndsTheRunAndMarksItsRow) 
     failing->labelCountdown = 2;
     const std::string err = runAndCapture();
     ASSERT_EQ(r()->getRowCount(), 2);
-    EXPECT_EQ(cell(0, R_STATUS), "Complete");
-    EXPECT_EQ(cell(1, R_STATUS), "Internal error: no label named dlStatus");
+    EXPECT_EQ(cell(0, RunlogColumn::Status), "Complete");
+    EXPECT_EQ(cell(1, RunlogColumn::Status), "Internal error: no label named dlStatus");
     EXPECT_NE(err.find("Download run failed: no label named dlStatus"), std::string::npos) << err;
     expectRunEnded();
 }
@@ -106,7 +107,7 @@ TEST_F(RunFailure, ARunStateThatFailsAfterAnAttemptEndsTheRun) {
     failing->stateFailsFor = FailingVantrove::Who::Scheduler;
     const std::string err = runAndCapture();
     ASSERT_EQ(r()->getRowCount(), 1);
-    EXPECT_EQ(cell(0, R_STATUS), "Complete");
+    EXPECT_EQ(cell(0, RunlogColumn::Status), "Complete");
     EXPECT_NE(err.find("Download run failed: run state out of range"), std::string::npos) << err;
     expectRunEnded();
 }
@@ -116,7 +117,7 @@ TEST_F(RunFailure, AnAttemptThatFailsInItsOwnCodeMarksItsRowAndTheRunGoesOn) {
     failing->stateFailsFor = FailingVantrove::Who::Workers;
     const std::string err = runAndCapture();
     ASSERT_EQ(r()->getRowCount(), 2);
-    for (int row = 0; row < 2; ++row) EXPECT_EQ(cell(row, R_STATUS), "Internal error: run state out of range");
+    for (int row = 0; row < 2; ++row) EXPECT_EQ(cell(row, RunlogColumn::Status), "Internal error: run state out of range");
     EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
     EXPECT_NE(err.find("Download failed: run state out of range"), std::string::npos) << err;
     EXPECT_TRUE(server.requestLines().empty());
@@ -139,7 +140,7 @@ TEST_F(RunFailure, AFailureOutsideAnyAttemptStillEndsTheRun) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     ASSERT_EQ(r()->getRowCount(), 1);
-    EXPECT_EQ(cell(0, R_STATUS), "Complete");
+    EXPECT_EQ(cell(0, RunlogColumn::Status), "Complete");
     EXPECT_NE(err.str().find("Download run failed: walk failed"), std::string::npos) << err.str();
     expectRunEnded();
 }

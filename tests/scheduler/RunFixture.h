@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ActionManager.h"
+#include "Columns.h"
 #include "RunSettings.h"
 #include "ArchiveServer.h"
 #include "FileDownloader.h"
@@ -54,10 +55,10 @@ protected:
                bool downloaded = false, const QString& productServer = QStringLiteral("QEB.Ostrel.Product")) {
         choose(Vantrove::ADD_ROW);
         const int row = q()->getRowCount() - 1;
-        q()->setValueAt(productServer, row, 1);
-        q()->setValueAt(product, row, 2);
-        q()->setValueAt(type, row, 3);
-        q()->setValueAt(downloaded, row, 4);
+        q()->setValueAt(productServer, row, QueryColumn::ProductServer);
+        q()->setValueAt(product, row, QueryColumn::FileSpecification);
+        q()->setValueAt(type, row, QueryColumn::ReturnType);
+        q()->setValueAt(downloaded, row, QueryColumn::Downloaded);
         return row;
     }
 
@@ -74,7 +75,7 @@ protected:
         const bool ended = waitUntil(
             [&] {
                 return !startEnabledChanges.empty() && startEnabledChanges.back() &&
-                       q()->isCellEditable(0, 0) && v->getRunState() == Vantrove::STOP;
+                       q()->isCellEditable(0, QueryColumn::Number) && v->getRunState() == Vantrove::STOP;
             },
             deadline);
         // The switch-off of the download commands was handed to the GUI thread before the
@@ -95,12 +96,12 @@ protected:
         expectGroup(FileDownloader::enableItemsForStop, true);
         expectGroup(FileDownloader::disableItemsForStop, false);
         expectGroup({Vantrove::EXIT, Vantrove::ABOUT}, true);
-        EXPECT_TRUE(q()->isCellEditable(0, 1));
+        EXPECT_TRUE(q()->isCellEditable(0, QueryColumn::ProductServer));
     }
     void expectDownloadCommands() const {
         expectGroup(FileDownloader::enableItemsForDownload, true);
         expectGroup(FileDownloader::disableItemsForDownload, false);
-        EXPECT_FALSE(q()->isCellEditable(0, 1));
+        EXPECT_FALSE(q()->isCellEditable(0, QueryColumn::ProductServer));
     }
 
     static bool isRunlogTime(const QString& text) {
@@ -114,5 +115,3 @@ protected:
     std::vector<bool> startEnabledChanges;
 };
 
-// Run-log columns.
-enum RunlogColumn { R_NUMBER, R_SERVER, R_PRODUCT, R_FILE, R_STATUS, R_START, R_END, R_DLTIME, R_SIZE };

@@ -1,4 +1,5 @@
 #include "RunFixture.h"
+#include "Columns.h"
 #include "RunSettings.h"
 
 #include <QDir>
@@ -32,23 +33,23 @@ TEST_F(WholeRun, EveryRowNotYetDownloadedArrivesWholeAndIsLoggedInModelOrder) {
     std::int64_t total = 0;
     int logRow = 0;
     for (int i = 0; i < 20; ++i) {
-        EXPECT_TRUE(q()->getValueAt(i, 4).toBool()) << "query row " << i;
+        EXPECT_TRUE(q()->getValueAt(i, QueryColumn::Downloaded).toBool()) << "query row " << i;
         if (alreadyDone.count(i)) continue;
         SCOPED_TRACE("query row " + std::to_string(i));
-        EXPECT_EQ(r()->getValueAt(logRow, R_NUMBER), q()->getValueAt(i, 0));
-        EXPECT_EQ(cell(logRow, R_SERVER), q()->getValueAt(i, 1).toString());
-        EXPECT_EQ(cell(logRow, R_PRODUCT), q()->getValueAt(i, 2).toString());
-        EXPECT_EQ(cell(logRow, R_STATUS), "Complete");
-        const QString file = cell(logRow, R_FILE);
+        EXPECT_EQ(r()->getValueAt(logRow, RunlogColumn::Number), q()->getValueAt(i, QueryColumn::Number));
+        EXPECT_EQ(cell(logRow, RunlogColumn::Server), q()->getValueAt(i, QueryColumn::ProductServer).toString());
+        EXPECT_EQ(cell(logRow, RunlogColumn::Product), q()->getValueAt(i, QueryColumn::FileSpecification).toString());
+        EXPECT_EQ(cell(logRow, RunlogColumn::Status), "Complete");
+        const QString file = cell(logRow, RunlogColumn::File);
         EXPECT_EQ(QFileInfo(file).absolutePath(), dir.path());
         EXPECT_EQ(ArchiveServer::fileDigest(file), ArchiveServer::digest(100 + i, sizes[i]));
-        EXPECT_TRUE(isRunlogTime(cell(logRow, R_START))) << cell(logRow, R_START).toStdString();
-        EXPECT_TRUE(isRunlogTime(cell(logRow, R_END))) << cell(logRow, R_END).toStdString();
-        EXPECT_LE(QDateTime::fromString(cell(logRow, R_START), FileDownloader::runlogFormat),
-                  QDateTime::fromString(cell(logRow, R_END), FileDownloader::runlogFormat));
-        EXPECT_EQ(r()->getValueAt(logRow, R_DLTIME).typeId(), QMetaType::Double);
-        EXPECT_GE(r()->getValueAt(logRow, R_DLTIME).toDouble(), 0.0);
-        EXPECT_EQ(r()->getValueAt(logRow, R_SIZE).toLongLong(), sizes[i]);
+        EXPECT_TRUE(isRunlogTime(cell(logRow, RunlogColumn::StartTime))) << cell(logRow, RunlogColumn::StartTime).toStdString();
+        EXPECT_TRUE(isRunlogTime(cell(logRow, RunlogColumn::EndTime))) << cell(logRow, RunlogColumn::EndTime).toStdString();
+        EXPECT_LE(QDateTime::fromString(cell(logRow, RunlogColumn::StartTime), FileDownloader::runlogFormat),
+                  QDateTime::fromString(cell(logRow, RunlogColumn::EndTime), FileDownloader::runlogFormat));
+        EXPECT_EQ(r()->getValueAt(logRow, RunlogColumn::DlTime).typeId(), QMetaType::Double);
+        EXPECT_GE(r()->getValueAt(logRow, RunlogColumn::DlTime).toDouble(), 0.0);
+        EXPECT_EQ(r()->getValueAt(logRow, RunlogColumn::Size).toLongLong(), sizes[i]);
         total += sizes[i];
         ++logRow;
     }
@@ -70,12 +71,12 @@ TEST_F(WholeRun, RefusedAndFailedAttemptsAreNotRetried) {
     startRun();
     ASSERT_TRUE(runEnded());
     ASSERT_EQ(r()->getRowCount(), 2);
-    EXPECT_EQ(cell(0, R_STATUS), "No Such Product");
-    EXPECT_NE(cell(1, R_STATUS), "Complete");
+    EXPECT_EQ(cell(0, RunlogColumn::Status), "No Such Product");
+    EXPECT_NE(cell(1, RunlogColumn::Status), "Complete");
     EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
     for (int row = 0; row < 2; ++row) {
-        EXPECT_TRUE(isRunlogTime(cell(row, R_END)));
-        EXPECT_FALSE(q()->getValueAt(row, 4).toBool());
+        EXPECT_TRUE(isRunlogTime(cell(row, RunlogColumn::EndTime)));
+        EXPECT_FALSE(q()->getValueAt(row, QueryColumn::Downloaded).toBool());
     }
     expectIdleCommands();
 }
@@ -103,18 +104,18 @@ TEST_F(Timeouts, ConnectTimeoutsAreRetriedFiveTimesPerRow) {
     ASSERT_EQ(r()->getRowCount(), 6 + 3 + 1);
     for (int row = 0; row < 8; ++row) {
         SCOPED_TRACE("run-log row " + std::to_string(row));
-        EXPECT_EQ(r()->getValueAt(row, R_NUMBER).toInt(), row < 6 ? 1 : 2);
-        EXPECT_EQ(cell(row, R_STATUS), "Connect timeout after 10 sec");
-        EXPECT_FALSE(r()->getValueAt(row, R_FILE).isValid());
-        EXPECT_TRUE(isRunlogTime(cell(row, R_END)));
-        EXPECT_GE(r()->getValueAt(row, R_DLTIME).toDouble(), 0.3);
+        EXPECT_EQ(r()->getValueAt(row, RunlogColumn::Number).toInt(), row < 6 ? 1 : 2);
+        EXPECT_EQ(cell(row, RunlogColumn::Status), "Connect timeout after 10 sec");
+        EXPECT_FALSE(r()->getValueAt(row, RunlogColumn::File).isValid());
+        EXPECT_TRUE(isRunlogTime(cell(row, RunlogColumn::EndTime)));
+        EXPECT_GE(r()->getValueAt(row, RunlogColumn::DlTime).toDouble(), 0.3);
     }
-    EXPECT_EQ(cell(8, R_STATUS), "Complete");
-    EXPECT_EQ(r()->getValueAt(8, R_NUMBER).toInt(), 2);
-    EXPECT_EQ(cell(9, R_STATUS), "Complete");
-    EXPECT_FALSE(q()->getValueAt(0, 4).toBool());
-    EXPECT_TRUE(q()->getValueAt(1, 4).toBool());
-    EXPECT_TRUE(q()->getValueAt(2, 4).toBool());
+    EXPECT_EQ(cell(8, RunlogColumn::Status), "Complete");
+    EXPECT_EQ(r()->getValueAt(8, RunlogColumn::Number).toInt(), 2);
+    EXPECT_EQ(cell(9, RunlogColumn::Status), "Complete");
+    EXPECT_FALSE(q()->getValueAt(0, QueryColumn::Downloaded).toBool());
+    EXPECT_TRUE(q()->getValueAt(1, QueryColumn::Downloaded).toBool());
+    EXPECT_TRUE(q()->getValueAt(2, QueryColumn::Downloaded).toBool());
     expectIdleCommands();
 }
 
@@ -143,19 +144,19 @@ TEST_P(LabelOverwritten, TimeoutStillFollowsTheOwnRow) {
     addRow("/p");
     startRun();
     ASSERT_TRUE(waitUntil([&] {
-        return server.stalled() == 1 && (c.stallAfter < 0 || r()->getValueAt(0, R_SIZE).toLongLong() == c.stallAfter);
+        return server.stalled() == 1 && (c.stallAfter < 0 || r()->getValueAt(0, RunlogColumn::Size).toLongLong() == c.stallAfter);
     }));
     v->setLabelText(Vantrove::DLSTATUS, c.foreignLabel);
     ASSERT_TRUE(runEnded());
 
     ASSERT_EQ(r()->getRowCount(), 2);
-    EXPECT_EQ(cell(0, R_STATUS), c.timeoutStatus);
-    EXPECT_TRUE(isRunlogTime(cell(0, R_END)));
+    EXPECT_EQ(cell(0, RunlogColumn::Status), c.timeoutStatus);
+    EXPECT_TRUE(isRunlogTime(cell(0, RunlogColumn::EndTime)));
     if (c.stallAfter >= 0) {
-        EXPECT_EQ(cell(0, R_FILE), "");
+        EXPECT_EQ(cell(0, RunlogColumn::File), "");
     }
-    EXPECT_EQ(cell(1, R_STATUS), "Complete");
-    EXPECT_TRUE(q()->getValueAt(0, 4).toBool());
+    EXPECT_EQ(cell(1, RunlogColumn::Status), "Complete");
+    EXPECT_TRUE(q()->getValueAt(0, QueryColumn::Downloaded).toBool());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,12 +174,12 @@ TEST_F(Timeouts, RealPeriodAbandonsASilentServerAfterTenSeconds) {
     addRow("/late");
     startRun();
     ASSERT_TRUE(waitUntil([&] { return r()->getRowCount() == 2; }, std::chrono::seconds(60)));
-    EXPECT_EQ(cell(0, R_STATUS), "Connect timeout after 10 sec");
+    EXPECT_EQ(cell(0, RunlogColumn::Status), "Connect timeout after 10 sec");
     ASSERT_TRUE(runEnded());
-    EXPECT_GE(r()->getValueAt(0, R_DLTIME).toDouble(), 10.0);
-    EXPECT_EQ(cell(1, R_STATUS), "Complete");
-    EXPECT_EQ(r()->getValueAt(1, R_NUMBER), r()->getValueAt(0, R_NUMBER));
-    EXPECT_TRUE(q()->getValueAt(0, 4).toBool());
+    EXPECT_GE(r()->getValueAt(0, RunlogColumn::DlTime).toDouble(), 10.0);
+    EXPECT_EQ(cell(1, RunlogColumn::Status), "Complete");
+    EXPECT_EQ(r()->getValueAt(1, RunlogColumn::Number), r()->getValueAt(0, RunlogColumn::Number));
+    EXPECT_TRUE(q()->getValueAt(0, QueryColumn::Downloaded).toBool());
 }
 
 using Control = RunFixture;
@@ -198,12 +199,12 @@ TEST_F(Control, StopDuringARowEndsTheRun) {
     addRow("/second");
     addRow("/third");
     startRun();
-    ASSERT_TRUE(waitUntil([&] { return r()->getValueAt(0, R_SIZE).toLongLong() == 8192; }));
+    ASSERT_TRUE(waitUntil([&] { return r()->getValueAt(0, RunlogColumn::Size).toLongLong() == 8192; }));
     expectDownloadCommands();
     choose(Vantrove::STOP_DOWNLOAD);
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(r()->getRowCount(), 1);
-    EXPECT_EQ(cell(0, R_STATUS), "Stopped");
+    EXPECT_EQ(cell(0, RunlogColumn::Status), "Stopped");
     EXPECT_EQ(server.requestLines().size(), 1u);
     EXPECT_EQ(label(Vantrove::DLRUNSTATUS), "STOP");
     expectIdleCommands();
@@ -215,10 +216,10 @@ TEST_F(Control, SkipDuringARowGoesOnWithTheNextRow) {
     addRow("/first");
     addRow("/second");
     startRun();
-    ASSERT_TRUE(waitUntil([&] { return r()->getValueAt(0, R_SIZE).toLongLong() == 4096; }));
+    ASSERT_TRUE(waitUntil([&] { return r()->getValueAt(0, RunlogColumn::Size).toLongLong() == 4096; }));
     choose(Vantrove::SKIP_DOWNLOAD);
-    ASSERT_TRUE(waitUntil([&] { return r()->getValueAt(1, R_SIZE).toLongLong() == 4096; }));
-    EXPECT_EQ(cell(0, R_STATUS), "Skipped");
+    ASSERT_TRUE(waitUntil([&] { return r()->getValueAt(1, RunlogColumn::Size).toLongLong() == 4096; }));
+    EXPECT_EQ(cell(0, RunlogColumn::Status), "Skipped");
     // Back to RUN with the download commands on for the next row.
     EXPECT_TRUE(waitUntil([&] { return action(Vantrove::PAUSE_DOWNLOAD)->isEnabled(); }));
     EXPECT_EQ(v->getRunState(), Vantrove::RUN);
@@ -228,10 +229,10 @@ TEST_F(Control, SkipDuringARowGoesOnWithTheNextRow) {
     server.release();
     ASSERT_TRUE(runEnded());
     ASSERT_EQ(r()->getRowCount(), 2);
-    EXPECT_EQ(cell(1, R_STATUS), "Complete");
-    EXPECT_EQ(ArchiveServer::fileDigest(cell(1, R_FILE)), ArchiveServer::digest(2, 20000));
-    EXPECT_FALSE(q()->getValueAt(0, 4).toBool());
-    EXPECT_TRUE(q()->getValueAt(1, 4).toBool());
+    EXPECT_EQ(cell(1, RunlogColumn::Status), "Complete");
+    EXPECT_EQ(ArchiveServer::fileDigest(cell(1, RunlogColumn::File)), ArchiveServer::digest(2, 20000));
+    EXPECT_FALSE(q()->getValueAt(0, QueryColumn::Downloaded).toBool());
+    EXPECT_TRUE(q()->getValueAt(1, QueryColumn::Downloaded).toBool());
     expectIdleCommands();
 }
 
@@ -242,7 +243,7 @@ TEST_F(Control, PauseHoldsTheRunAndResumeCompletesIt) {
     addRow("/first");
     addRow("/second");
     startRun();
-    ASSERT_TRUE(waitUntil([&] { return r()->getValueAt(0, R_SIZE).toLongLong() == 6144; }));
+    ASSERT_TRUE(waitUntil([&] { return r()->getValueAt(0, RunlogColumn::Size).toLongLong() == 6144; }));
     choose(Vantrove::PAUSE_DOWNLOAD);
     EXPECT_EQ(label(Vantrove::DLRUNSTATUS), "PAUSE");
     // The client may see the bytes before the server has begun to hold; a release before
@@ -253,18 +254,18 @@ TEST_F(Control, PauseHoldsTheRunAndResumeCompletesIt) {
     server.release();
     // Nothing may move for 30 s: no byte past the pause, no retry, no next row.
     EXPECT_FALSE(waitUntil(
-        [&] { return r()->getRowCount() > 1 || r()->getValueAt(0, R_SIZE).toLongLong() > 8192; },
+        [&] { return r()->getRowCount() > 1 || r()->getValueAt(0, RunlogColumn::Size).toLongLong() > 8192; },
         std::chrono::seconds(30)));
-    EXPECT_EQ(cell(0, R_STATUS), "Downloading");
+    EXPECT_EQ(cell(0, RunlogColumn::Status), "Downloading");
     EXPECT_EQ(r()->getRowCount(), 1);
     choose(Vantrove::RESUME_DOWNLOAD);
     expectGroup({Vantrove::PAUSE_DOWNLOAD}, true);
     expectGroup({Vantrove::RESUME_DOWNLOAD}, false);
     ASSERT_TRUE(runEnded());
     ASSERT_EQ(r()->getRowCount(), 2);
-    EXPECT_EQ(cell(0, R_STATUS), "Complete");
-    EXPECT_EQ(ArchiveServer::fileDigest(cell(0, R_FILE)), ArchiveServer::digest(5, 60000));
-    EXPECT_EQ(cell(1, R_STATUS), "Complete");
-    EXPECT_GE(r()->getValueAt(0, R_DLTIME).toDouble(), 30.0);
+    EXPECT_EQ(cell(0, RunlogColumn::Status), "Complete");
+    EXPECT_EQ(ArchiveServer::fileDigest(cell(0, RunlogColumn::File)), ArchiveServer::digest(5, 60000));
+    EXPECT_EQ(cell(1, RunlogColumn::Status), "Complete");
+    EXPECT_GE(r()->getValueAt(0, RunlogColumn::DlTime).toDouble(), 30.0);
     expectIdleCommands();
 }

@@ -1,6 +1,7 @@
 // The scheduler's walk over the list with the attempts replaced: which row comes next after
 // an attempt, by its retry flag and the run state found after it.
 #include "RunFixture.h"
+#include "Columns.h"
 
 namespace {
 class ScriptedAttempts : public FileDownloader {
@@ -28,12 +29,12 @@ class SchedulerLoop : public RunFixture, public ::testing::WithParamInterface<Ca
 
 TEST_P(SchedulerLoop, NextRowAfterATimedOutAttempt) {
     for (const char* product : {"/a", "/b", "/c"}) q()->addQueryRow("QEB.Ostrel.Product", product, "RAW");
-    q()->setValueAt(true, 1, 4);
+    q()->setValueAt(true, 1, QueryColumn::Downloaded);
     ScriptedAttempts downloader(v, GetParam().stateDuringFirstAttempt);
     downloader.run();
     EXPECT_EQ(downloader.rows, GetParam().expectedRows);
     EXPECT_EQ(v->getRunState(), Vantrove::STOP);
-    EXPECT_TRUE(q()->isCellEditable(0, 1));
+    EXPECT_TRUE(q()->isCellEditable(0, QueryColumn::ProductServer));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,4 +1,5 @@
 #include "RunFixture.h"
+#include "Columns.h"
 
 #include "Task.h"
 
@@ -60,7 +61,7 @@ TEST_F(StartDownload, NothingLeftToDownloadIsRefused) {
 
     // Unchecking one row leads to the question.
     addRow("/c", "RAW", true);
-    q()->setValueAt(false, 0, 4);
+    q()->setValueAt(false, 0, QueryColumn::Downloaded);
     dialogs.clear();
     dialogs.answerChoice(Dialogs::CANCEL);
     choose(Vantrove::START_DOWNLOAD);
@@ -140,8 +141,8 @@ TEST_P(StartDownloadAnswer, RunsInTheDirectoryThatDlDirShows) {
     ASSERT_TRUE(runEnded());
     const QString used = a.chooser == Answer::ChooseNewDir ? newDir : oldDir;
     EXPECT_EQ(label(Vantrove::DLDIR), used);
-    EXPECT_EQ(cell(0, R_STATUS), "Complete");
-    EXPECT_EQ(QFileInfo(cell(0, R_FILE)).absolutePath(), used);
+    EXPECT_EQ(cell(0, RunlogColumn::Status), "Complete");
+    EXPECT_EQ(QFileInfo(cell(0, RunlogColumn::File)).absolutePath(), used);
     EXPECT_EQ(QDir(used).entryList(QDir::Files).size(), 1);
 }
 
@@ -168,7 +169,7 @@ TEST_F(StartDownload, TheHandlerReturnsAtOnce) {
     expectDownloadCommands();
     server.release();
     ASSERT_TRUE(runEnded());
-    EXPECT_EQ(cell(0, R_STATUS), "Complete");
+    EXPECT_EQ(cell(0, RunlogColumn::Status), "Complete");
 }
 
 // A second "Start Download" chosen before the scheduler's thread has switched the commands
@@ -195,6 +196,6 @@ TEST_F(StartDownload, ASecondStartBeforeTheRunHasBegunIsRefused) {
     ASSERT_TRUE(runEnded());
     ASSERT_TRUE(waitUntil([] { return Task::running() == 0; }));
     ASSERT_EQ(r()->getRowCount(), 3);
-    for (int row = 0; row < 3; ++row) EXPECT_EQ(cell(row, R_STATUS), "Complete") << row;
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(cell(row, RunlogColumn::Status), "Complete") << row;
     EXPECT_EQ(server.requestLines().size(), 3u);
 }

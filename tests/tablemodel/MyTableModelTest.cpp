@@ -1,4 +1,5 @@
 #include "MyTableModel.h"
+#include "Columns.h"
 #include "Vantrove.h"
 
 #include <QDateTime>
@@ -14,14 +15,14 @@ TEST(MyTableModel, QueryRowsAreNumberedAcrossModelsAndRestartAfterReset) {
     q.removeRow(0);
     q.addQueryRow("S", "F", "T");
     ASSERT_EQ(q.getRowCount(), 2);
-    EXPECT_EQ(q.getValueAt(0, 0).toInt(), 2);
-    EXPECT_EQ(q.getValueAt(1, 0).toInt(), 3);
+    EXPECT_EQ(q.getValueAt(0, QueryColumn::Number).toInt(), 2);
+    EXPECT_EQ(q.getValueAt(1, QueryColumn::Number).toInt(), 3);
     // A blank row holds no value in its text cells, not empty text, and is not downloaded.
-    EXPECT_FALSE(q.getValueAt(0, 1).isValid());
-    EXPECT_EQ(q.getValueAt(0, 4), QVariant(false));
+    EXPECT_FALSE(q.getValueAt(0, QueryColumn::ProductServer).isValid());
+    EXPECT_EQ(q.getValueAt(0, QueryColumn::Downloaded), QVariant(false));
     q.resetRowNumber();
     q.addQueryRow("S", "F", "T");
-    EXPECT_EQ(q.getValueAt(2, 0).toInt(), 1);
+    EXPECT_EQ(q.getValueAt(2, QueryColumn::Number).toInt(), 1);
 }
 
 TEST(MyTableModel, ColumnClassesFollowTitles) {
@@ -40,28 +41,28 @@ TEST(MyTableModel, ColumnClassesFollowTitles) {
 
 TEST(MyTableModel, EditableSwitchCoversEveryCell) {
     MyTableModel q(Vantrove::qColNames, 2);
-    EXPECT_FALSE(q.isCellEditable(0, 0));
+    EXPECT_FALSE(q.isCellEditable(0, QueryColumn::Number));
     q.setEditable(true);
-    EXPECT_TRUE(q.isCellEditable(0, 0));
-    EXPECT_TRUE(q.isCellEditable(1, 4));
+    EXPECT_TRUE(q.isCellEditable(0, QueryColumn::Number));
+    EXPECT_TRUE(q.isCellEditable(1, QueryColumn::Downloaded));
 }
 
 TEST(MyTableModel, WriteForAnEarlierGenerationIsDroppedOnceRowsWereRemoved) {
     MyTableModel r(Vantrove::rColNames, 3);
     const std::uint64_t gen = r.getGeneration();
-    EXPECT_TRUE(r.setValueAtIfGeneration(gen, "a", 2, 4));
+    EXPECT_TRUE(r.setValueAtIfGeneration(gen, "a", 2, RunlogColumn::Status));
     r.addRunlogRow(1, "S", "P", {}, "Connecting", {}, {}, {}, {});  // adding keeps row indexes
-    EXPECT_TRUE(r.setValueAtIfGeneration(gen, "b", 3, 4));
+    EXPECT_TRUE(r.setValueAtIfGeneration(gen, "b", 3, RunlogColumn::Status));
     r.removeRow(0);
-    EXPECT_FALSE(r.setValueAtIfGeneration(gen, "c", 2, 4));
-    EXPECT_EQ(r.getValueAt(2, 4).toString(), "b");
+    EXPECT_FALSE(r.setValueAtIfGeneration(gen, "c", 2, RunlogColumn::Status));
+    EXPECT_EQ(r.getValueAt(2, RunlogColumn::Status).toString(), "b");
     const std::uint64_t afterRemove = r.getGeneration();
     r.setRowCount(0);
     r.addRunlogRow(1, "S", "P", {}, "Connecting", {}, {}, {}, {});
-    EXPECT_FALSE(r.setValueAtIfGeneration(afterRemove, "d", 0, 4));
-    EXPECT_EQ(r.getValueAt(0, 4).toString(), "Connecting");
-    EXPECT_TRUE(r.setValueAtIfGeneration(r.getGeneration(), "e", 0, 4));
-    EXPECT_FALSE(r.setValueAtIfGeneration(r.getGeneration(), "f", 5, 4));
+    EXPECT_FALSE(r.setValueAtIfGeneration(afterRemove, "d", 0, RunlogColumn::Status));
+    EXPECT_EQ(r.getValueAt(0, RunlogColumn::Status).toString(), "Connecting");
+    EXPECT_TRUE(r.setValueAtIfGeneration(r.getGeneration(), "e", 0, RunlogColumn::Status));
+    EXPECT_FALSE(r.setValueAtIfGeneration(r.getGeneration(), "f", 5, RunlogColumn::Status));
 }
 
 TEST(MyTableModel, RunlogRowHoldsItsNineCellsInColumnOrder) {
@@ -70,16 +71,16 @@ TEST(MyTableModel, RunlogRowHoldsItsNineCellsInColumnOrder) {
     r.addRunlogRow(4, "srv", "prod", QVariant(), "Connecting", "12/15/2026 04:00:00", QVariant(),
                    QVariant(), QVariant());
     ASSERT_EQ(r.getRowCount(), 1);
-    EXPECT_EQ(r.getValueAt(0, 0), QVariant(4));
-    EXPECT_EQ(r.getValueAt(0, 2).toString(), "prod");
-    EXPECT_EQ(r.getValueAt(0, 4).toString(), "Connecting");
-    EXPECT_EQ(r.getValueAt(0, 5).toString(), "12/15/2026 04:00:00");
-    for (int c : {3, 6, 7, 8}) EXPECT_FALSE(r.getValueAt(0, c).isValid()) << c;
+    EXPECT_EQ(r.getValueAt(0, RunlogColumn::Number), QVariant(4));
+    EXPECT_EQ(r.getValueAt(0, RunlogColumn::Product).toString(), "prod");
+    EXPECT_EQ(r.getValueAt(0, RunlogColumn::Status).toString(), "Connecting");
+    EXPECT_EQ(r.getValueAt(0, RunlogColumn::StartTime).toString(), "12/15/2026 04:00:00");
+    for (int c : {RunlogColumn::File, RunlogColumn::EndTime, RunlogColumn::DlTime, RunlogColumn::Size}) EXPECT_FALSE(r.getValueAt(0, c).isValid()) << c;
     EXPECT_EQ(MyTableModel::getQNumber(), before);  // the run log numbers nothing
-    r.setValueAt(1.25, 0, 7);
-    r.setValueAt(qlonglong(5000000000LL), 0, 8);
-    EXPECT_EQ(r.getValueAt(0, 7), QVariant(1.25));
-    EXPECT_EQ(r.getValueAt(0, 8), QVariant(qlonglong(5000000000LL)));
+    r.setValueAt(1.25, 0, RunlogColumn::DlTime);
+    r.setValueAt(qlonglong(5000000000LL), 0, RunlogColumn::Size);
+    EXPECT_EQ(r.getValueAt(0, RunlogColumn::DlTime), QVariant(1.25));
+    EXPECT_EQ(r.getValueAt(0, RunlogColumn::Size), QVariant(qlonglong(5000000000LL)));
 }
 
 namespace {

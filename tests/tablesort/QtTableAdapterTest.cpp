@@ -1,3 +1,4 @@
+#include "Columns.h"
 #include "MyTableModel.h"
 #include "QtTableAdapter.h"
 #include "TableSorter.h"
@@ -83,14 +84,14 @@ TEST_F(AdapterTest, ShowsCellsByClass) {
     ASSERT_TRUE(published());
     adapter.setHeaderToolTip("Click heading to sort on column");
 
-    EXPECT_EQ(adapter.data(adapter.index(0, 0)).toString(), "1");
-    EXPECT_EQ(adapter.data(adapter.index(0, 0), Qt::TextAlignmentRole).toInt(),
+    EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::Number)).toString(), "1");
+    EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::Number), Qt::TextAlignmentRole).toInt(),
               int(Qt::AlignRight | Qt::AlignVCenter));
-    EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "urn:x");
-    EXPECT_FALSE(adapter.data(adapter.index(0, 1), Qt::TextAlignmentRole).isValid());
-    EXPECT_FALSE(adapter.data(adapter.index(0, 2)).isValid());  // no value shows empty
-    EXPECT_FALSE(adapter.data(adapter.index(0, 4)).isValid());  // a check box, no text
-    EXPECT_EQ(adapter.data(adapter.index(0, 4), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::ProductServer)).toString(), "urn:x");
+    EXPECT_FALSE(adapter.data(adapter.index(0, QueryColumn::ProductServer), Qt::TextAlignmentRole).isValid());
+    EXPECT_FALSE(adapter.data(adapter.index(0, QueryColumn::FileSpecification)).isValid());  // no value shows empty
+    EXPECT_FALSE(adapter.data(adapter.index(0, QueryColumn::Downloaded)).isValid());  // a check box, no text
+    EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::Downloaded), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
 
     EXPECT_EQ(adapter.headerData(2, Qt::Horizontal).toString(), "Online File Specification Name");
     for (int c = 0; c < adapter.columnCount(); ++c)
@@ -104,29 +105,29 @@ TEST_F(AdapterTest, EditsGoThroughTheModelWhileEditable) {
     model.addQueryRow("s1", "f1", "RAW");
     model.addQueryRow("s2", "f2", "RAW");
     ASSERT_TRUE(published());
-    sorter.sortByColumn(0, false);  // view row 0 shows model row 1
+    sorter.sortByColumn(QueryColumn::Number, false);  // view row 0 shows model row 1
     QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
 
-    EXPECT_TRUE(adapter.flags(adapter.index(0, 2)) & Qt::ItemIsEditable);
-    EXPECT_TRUE(adapter.setData(adapter.index(0, 2), "edited"));
-    EXPECT_EQ(model.getValueAt(1, 2).toString(), "edited");
+    EXPECT_TRUE(adapter.flags(adapter.index(0, QueryColumn::FileSpecification)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(adapter.setData(adapter.index(0, QueryColumn::FileSpecification), "edited"));
+    EXPECT_EQ(model.getValueAt(1, QueryColumn::FileSpecification).toString(), "edited");
     // Until the view is shown model order again, an edit reaches the row it still shows.
-    EXPECT_TRUE(adapter.flags(adapter.index(1, 4)) & Qt::ItemIsUserCheckable);
-    EXPECT_TRUE(adapter.setData(adapter.index(1, 4), int(Qt::Checked), Qt::CheckStateRole));
-    EXPECT_EQ(model.getValueAt(0, 4), QVariant(true));
+    EXPECT_TRUE(adapter.flags(adapter.index(1, QueryColumn::Downloaded)) & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(adapter.setData(adapter.index(1, QueryColumn::Downloaded), int(Qt::Checked), Qt::CheckStateRole));
+    EXPECT_EQ(model.getValueAt(0, QueryColumn::Downloaded), QVariant(true));
     QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
-    EXPECT_TRUE(adapter.setData(adapter.index(1, 4), int(Qt::Checked), Qt::CheckStateRole));
-    EXPECT_EQ(model.getValueAt(1, 4), QVariant(true));
-    EXPECT_TRUE(adapter.setData(adapter.index(0, 0), QString("42")));
-    EXPECT_EQ(model.getValueAt(0, 0), QVariant(42));
-    EXPECT_FALSE(adapter.setData(adapter.index(0, 0), QString("x")));
-    EXPECT_EQ(model.getValueAt(0, 0), QVariant(42));
+    EXPECT_TRUE(adapter.setData(adapter.index(1, QueryColumn::Downloaded), int(Qt::Checked), Qt::CheckStateRole));
+    EXPECT_EQ(model.getValueAt(1, QueryColumn::Downloaded), QVariant(true));
+    EXPECT_TRUE(adapter.setData(adapter.index(0, QueryColumn::Number), QString("42")));
+    EXPECT_EQ(model.getValueAt(0, QueryColumn::Number), QVariant(42));
+    EXPECT_FALSE(adapter.setData(adapter.index(0, QueryColumn::Number), QString("x")));
+    EXPECT_EQ(model.getValueAt(0, QueryColumn::Number), QVariant(42));
 
     model.setEditable(false);
-    EXPECT_FALSE(adapter.flags(adapter.index(0, 2)) & Qt::ItemIsEditable);
-    EXPECT_FALSE(adapter.flags(adapter.index(0, 4)) & Qt::ItemIsUserCheckable);
-    EXPECT_FALSE(adapter.setData(adapter.index(0, 2), "again"));
-    EXPECT_EQ(model.getValueAt(0, 2).toString(), "f1");
+    EXPECT_FALSE(adapter.flags(adapter.index(0, QueryColumn::FileSpecification)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(adapter.flags(adapter.index(0, QueryColumn::Downloaded)) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(adapter.setData(adapter.index(0, QueryColumn::FileSpecification), "again"));
+    EXPECT_EQ(model.getValueAt(0, QueryColumn::FileSpecification).toString(), "f1");
     ASSERT_TRUE(published());
     expectNoReports();
 }
@@ -154,12 +155,12 @@ TEST_F(AdapterTest, RemovalOnGuiThreadKeepsTheSelectionOnItsRow) {
     const auto rows = view.selectionModel()->selectedRows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].row(), 2);
-    EXPECT_EQ(adapter.data(adapter.index(2, 1)).toString(), "s3");
+    EXPECT_EQ(adapter.data(adapter.index(2, QueryColumn::ProductServer)).toString(), "s3");
 
     model.removeRow(3);
     model.removeRow(0);  // a removal while one is pending is caught up by the flush
     ASSERT_TRUE(published());
-    EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "s2");
+    EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::ProductServer)).toString(), "s2");
     expectNoReports();
 }
 
@@ -170,9 +171,9 @@ TEST_F(AdapterTest, ReadsBeyondTheModelGiveNoValue) {
     std::thread([&] { model.setRowCount(0); }).join();
     // The view still knows two rows until the GUI thread replays the change.
     EXPECT_EQ(adapter.rowCount(), 2);
-    EXPECT_FALSE(adapter.data(adapter.index(1, 1)).isValid());
-    EXPECT_FALSE(adapter.data(adapter.index(1, 4), Qt::CheckStateRole).toBool());
-    EXPECT_FALSE(adapter.setData(adapter.index(1, 1), "late"));
+    EXPECT_FALSE(adapter.data(adapter.index(1, QueryColumn::ProductServer)).isValid());
+    EXPECT_FALSE(adapter.data(adapter.index(1, QueryColumn::Downloaded), Qt::CheckStateRole).toBool());
+    EXPECT_FALSE(adapter.setData(adapter.index(1, QueryColumn::ProductServer), "late"));
     ASSERT_TRUE(published());
     EXPECT_EQ(adapter.rowCount(), 0);
     expectNoReports();
@@ -182,21 +183,21 @@ TEST_F(AdapterTest, ViewOrderChangesOnlyWhenTheGuiThreadReplaysIt) {
     model.addQueryRow("b", "f", "RAW");
     model.addQueryRow("a", "f", "RAW");
     ASSERT_TRUE(published());
-    sorter.sortByColumn(1);
+    sorter.sortByColumn(QueryColumn::ProductServer);
     QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
-    EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "a");
+    EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::ProductServer)).toString(), "a");
 
     // A download thread writes a cell: the sorter is back in model order at once, the view
     // keeps the order it was told of until the GUI thread replays the change.
-    std::thread([&] { model.setValueAt(true, 0, 4); }).join();
+    std::thread([&] { model.setValueAt(true, 0, QueryColumn::Downloaded); }).join();
     EXPECT_EQ(sorter.getIndexes(), std::vector<int>({0, 1}));
-    EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "a");
-    EXPECT_EQ(adapter.data(adapter.index(1, 4), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::ProductServer)).toString(), "a");
+    EXPECT_EQ(adapter.data(adapter.index(1, QueryColumn::Downloaded), Qt::CheckStateRole).toInt(), int(Qt::Checked));
     QSignalSpy changed(&adapter, &QAbstractItemModel::dataChanged);
     // A change from another thread is replayed a moment later, not at the next event.
     ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(adapter.data(adapter.index(0, 1)).toString(), "b");
+    EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::ProductServer)).toString(), "b");
     expectNoReports();
 }
 
@@ -217,9 +218,9 @@ TEST_F(AdapterTest, StaysConsistentWhileAnotherThreadWritesAndTheGuiThreadSorts)
                 if (rows == 0) continue;
                 const int row = static_cast<int>(random() % static_cast<unsigned>(rows));
                 // The engine writes every column but "#"; the model tester watches column 0.
-                sorter.setValueAt(QString("w%1").arg(i), row, 2);
-                sorter.setValueAt(bool(i % 2), row, 4);
-                (void)sorter.getValueAt(row, 1);
+                sorter.setValueAt(QString("w%1").arg(i), row, QueryColumn::FileSpecification);
+                sorter.setValueAt(bool(i % 2), row, QueryColumn::Downloaded);
+                (void)sorter.getValueAt(row, QueryColumn::ProductServer);
             }
         }
         done = true;
@@ -246,12 +247,12 @@ TEST_F(AdapterTest, StaysConsistentWhileAnotherThreadWritesAndTheGuiThreadSorts)
     EXPECT_GT(guiRounds.load(), rowsToAdd / 8);
     ASSERT_TRUE(published());
     EXPECT_EQ(adapter.rowCount(), rowsToAdd - deleted);
-    sorter.sortByColumn(0);
+    sorter.sortByColumn(QueryColumn::Number);
     QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
     ASSERT_TRUE(published());
     for (int r = 1; r < adapter.rowCount(); ++r)
-        EXPECT_LT(adapter.data(adapter.index(r - 1, 0)).toInt(),
-                  adapter.data(adapter.index(r, 0)).toInt());
+        EXPECT_LT(adapter.data(adapter.index(r - 1, QueryColumn::Number)).toInt(),
+                  adapter.data(adapter.index(r, QueryColumn::Number)).toInt());
     expectNoReports();
 }
 
@@ -279,7 +280,7 @@ TEST_F(AdapterTest, ChangesFromAnotherThreadAreReplayedAtARateOfTheirOwnAndOnlyW
         // Bursts of writes, each waiting until a replay has told of the one before.
         for (int burst = 0; burst < 6 && !timedOut; ++burst) {
             const int before = replays.load();
-            for (int i = 0; i < 300; ++i) model.setValueAt(QString("w%1.%2").arg(burst).arg(i), 7, 2);
+            for (int i = 0; i < 300; ++i) model.setValueAt(QString("w%1.%2").arg(burst).arg(i), 7, QueryColumn::FileSpecification);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (replays.load() == before && !timedOut) {
                 if (std::chrono::steady_clock::now() > deadline) timedOut = true;
@@ -293,12 +294,12 @@ TEST_F(AdapterTest, ChangesFromAnotherThreadAreReplayedAtARateOfTheirOwnAndOnlyW
     ASSERT_FALSE(timedOut);
     ASSERT_GE(told.size(), 6u);
     for (const auto& [from, to] : told) {
-        EXPECT_EQ(from, watched.index(7, 2));
-        EXPECT_EQ(to, watched.index(7, 2));
+        EXPECT_EQ(from, watched.index(7, QueryColumn::FileSpecification));
+        EXPECT_EQ(to, watched.index(7, QueryColumn::FileSpecification));
     }
     const qint64 least = std::chrono::nanoseconds(QtTableAdapter::replayInterval).count() - 1000000;
     for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], least) << i;
-    EXPECT_EQ(watched.data(watched.index(7, 2)).toString(), "w5.299");
+    EXPECT_EQ(watched.data(watched.index(7, QueryColumn::FileSpecification)).toString(), "w5.299");
     expectNoReports();
 }
 
@@ -310,14 +311,14 @@ TEST_F(AdapterTest, AReplayTellsTheRangeThatChanged) {
     QSignalSpy changed(&adapter, &QAbstractItemModel::dataChanged);
     QSignalSpy inserted(&adapter, &QAbstractItemModel::rowsInserted);
     std::thread([&] {
-        model.setValueAt(QString("x"), 12, 1);
-        model.setValueAt(QString("y"), 5, 3);
+        model.setValueAt(QString("x"), 12, QueryColumn::ProductServer);
+        model.setValueAt(QString("y"), 5, QueryColumn::ReturnType);
         model.addQueryRow("t", "g", "RAW");
     }).join();
     ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }));
     ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed[0][0].value<QModelIndex>(), adapter.index(5, 1));
-    EXPECT_EQ(changed[0][1].value<QModelIndex>(), adapter.index(12, 3));
+    EXPECT_EQ(changed[0][0].value<QModelIndex>(), adapter.index(5, QueryColumn::ProductServer));
+    EXPECT_EQ(changed[0][1].value<QModelIndex>(), adapter.index(12, QueryColumn::ReturnType));
     ASSERT_EQ(inserted.count(), 1);
     EXPECT_EQ(inserted[0][1].toInt(), 20);
     EXPECT_EQ(adapter.rowCount(), 21);

@@ -1,4 +1,5 @@
 #include "MyTableCellRenderer.h"
+#include "Columns.h"
 #include "QtTableAdapter.h"
 #include "TestMain.h"
 #include "WindowFixture.h"
@@ -92,7 +93,7 @@ TEST_F(WindowTest, ContentHasItsTabsTablesAndRegisteredWidgets) {
         EXPECT_NE(adapter->tableModel(), static_cast<TableModel*>(t.tab == 0 ? vantrove->getQModel() : vantrove->getRModel()));
         MyTableModel* m = t.tab == 0 ? vantrove->getQModel() : vantrove->getRModel();
         EXPECT_EQ(m->getRowCount(), 0);
-        EXPECT_EQ(m->isCellEditable(0, 2), t.editable);
+        EXPECT_EQ(m->isCellEditable(0, QueryColumn::FileSpecification), t.editable);
     }
     auto* qTable = qobject_cast<QTableView*>(vantrove->getComponent("qTable"));
     EXPECT_EQ(qTable->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -223,9 +224,9 @@ TEST_F(WindowTest, ClearTabsEmptiesTablesAndResetsCountersAndCurrentDownloadOnly
     EXPECT_EQ(text(Vantrove::DLDIR), "/keep/this");
     EXPECT_EQ(text(Vantrove::DLRUNSTATUS), "PAUSE");
     EXPECT_EQ(vantrove->getTabbedPane()->currentIndex(), 2);
-    EXPECT_TRUE(vantrove->getQModel()->isCellEditable(0, 1));
+    EXPECT_TRUE(vantrove->getQModel()->isCellEditable(0, QueryColumn::ProductServer));
     vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/z", "RAW");
-    EXPECT_EQ(vantrove->getQModel()->getValueAt(0, 0).toInt(), 1);
+    EXPECT_EQ(vantrove->getQModel()->getValueAt(0, QueryColumn::Number).toInt(), 1);
 }
 
 // The drop-down of a query cell offers the list alone and writes the picked entry.

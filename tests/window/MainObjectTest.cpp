@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "Columns.h"
 
 #include <QLabel>
 
@@ -12,10 +13,10 @@ TEST_F(WindowTest, ValidQTableLooksAtEveryFieldButTheNumber) {
         bool valid;
     } cases[] = {
         {"single blanks count as present", [&] { q->addQueryRow(" ", " ", " "); }, true},
-        {"no number, not downloaded", [&] { q->setValueAt(QVariant(), 0, 0); q->setValueAt(QVariant(), 0, 4); }, false},
-        {"number missing only", [&] { q->setValueAt(true, 0, 4); }, true},
-        {"name emptied while editing", [&] { q->setValueAt(QString(""), 0, 2); }, false},
-        {"filled again", [&] { q->setValueAt(QString("/x"), 0, 2); }, true},
+        {"no number, not downloaded", [&] { q->setValueAt(QVariant(), 0, QueryColumn::Number); q->setValueAt(QVariant(), 0, QueryColumn::Downloaded); }, false},
+        {"number missing only", [&] { q->setValueAt(true, 0, QueryColumn::Downloaded); }, true},
+        {"name emptied while editing", [&] { q->setValueAt(QString(""), 0, QueryColumn::FileSpecification); }, false},
+        {"filled again", [&] { q->setValueAt(QString("/x"), 0, QueryColumn::FileSpecification); }, true},
         {"blank row from Add Row", [&] { q->addQueryRow(QString(), QString(), QString()); }, false},
     };
     for (const Case& c : cases) {

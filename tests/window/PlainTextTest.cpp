@@ -3,6 +3,7 @@
 // an <img> tag makes the GUI thread open a local file, and a pipe with no writer blocks it for
 // good.
 #include "ArchiveServer.h"
+#include "Columns.h"
 #include "RunSettings.h"
 #include "FileDownloader.h"
 #include "QtDialogs.h"
@@ -227,5 +228,5 @@ TEST_F(WindowTest, AReasonPhraseFromTheServerIsShownAsItStands) {
     ASSERT_TRUE(waitUntil([&] { return status->text() == QString::fromStdString(reason); }));
     render(status);
     EXPECT_FALSE(trap.wasOpened());
-    EXPECT_EQ(vantrove->getRModel()->getValueAt(0, 4).toString(), QString::fromStdString(reason));
+    EXPECT_EQ(vantrove->getRModel()->getValueAt(0, RunlogColumn::Status).toString(), QString::fromStdString(reason));
 }

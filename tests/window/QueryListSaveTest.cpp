@@ -1,4 +1,5 @@
 #include "OpenFileAction.h"
+#include "Columns.h"
 #include "QtTableAdapter.h"
 #include "SaveQueriesAction.h"
 #include "TableSorter.h"
@@ -43,13 +44,13 @@ TEST_F(WindowTest, SaveThenOpenGivesTheSameQueriesInModelOrderRenumbered) {
     q->addQueryRow("QEB.Quorl.Product", "", "QEB_LABEL");
     q->removeRow(2);
     q->addQueryRow("QEB.Quorl.Product", "/m/mid", "QEB_LABEL");
-    q->setValueAt(true, 0, 4);
+    q->setValueAt(true, 0, QueryColumn::Downloaded);
     // The table shows the rows sorted by file name; the file keeps model order.
     auto* table = qobject_cast<QTableView*>(vantrove->getComponent(Vantrove::QTABLE));
     auto* sorter = dynamic_cast<TableSorter*>(
         static_cast<QtTableAdapter*>(table->model())->tableModel());
     ASSERT_NE(sorter, nullptr);
-    sorter->sortByColumn(2, true);
+    sorter->sortByColumn(QueryColumn::FileSpecification, true);
     ASSERT_EQ(sorter->modelRow(0), 1);
 
     const QString path = dir.filePath("saved");

@@ -1,3 +1,4 @@
+#include "Columns.h"
 #include "TestMain.h"
 #include "WindowFixture.h"
 
@@ -44,8 +45,8 @@ TEST_F(WindowTest, WithAFileArgumentItsRowsAreShownNumberedFromOne) {
                                           row(2, "QEB.Ostrel.Product", "/b/two.lbl", "RAW")}));
     auto* table = qobject_cast<QTableView*>(vantrove->getComponent(Vantrove::QTABLE));
     ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 2; }));
-    EXPECT_EQ(table->model()->index(0, 0).data().toString(), "1");
-    EXPECT_EQ(table->model()->index(1, 2).data().toString(), "/b/two.lbl");
+    EXPECT_EQ(table->model()->index(0, QueryColumn::Number).data().toString(), "1");
+    EXPECT_EQ(table->model()->index(1, QueryColumn::FileSpecification).data().toString(), "/b/two.lbl");
     for (const QString& name : {Vantrove::NEW, Vantrove::SAVE, Vantrove::START_DOWNLOAD, Vantrove::DELETE_ROW})
         EXPECT_TRUE(vantrove->getAction(name)->isEnabled()) << name.toStdString();
 }

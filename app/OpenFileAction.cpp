@@ -2,6 +2,7 @@
 
 #include "LineReader.h"
 #include "MyTableModel.h"
+#include "QueryLine.h"
 #include "Vantrove.h"
 
 #include <QTabWidget>
@@ -10,29 +11,9 @@
 #include <cstdio>
 #include <exception>
 #include <new>
-
-const QString OpenFileAction::mf3FileArgs =
-    QStringLiteral("object={0}&keywordQuery=OFSN+%3D+{1}+AND+RT+%3D+{2}");
+#include <optional>
 
 namespace {
-// The fixed pieces of mf3FileArgs: before field 0, between 0 and 1, between 1 and 2.
-std::array<QString, 3> patternPieces() {
-    const QString& p = OpenFileAction::mf3FileArgs;
-    const qsizetype f0 = p.indexOf(u"{0}");
-    const qsizetype f1 = p.indexOf(u"{1}");
-    const qsizetype f2 = p.indexOf(u"{2}");
-    return {p.left(f0), p.mid(f0 + 3, f1 - f0 - 3), p.mid(f1 + 3, f2 - f1 - 3)};
-}
-
-// Strips what String.trim strips: every character up to U+0020 at either end.
-QString trimControls(const QString& s) {
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && s.at(begin).unicode() <= 0x20) ++begin;
-    while (end > begin && s.at(end - 1).unicode() <= 0x20) --end;
-    return s.mid(begin, end - begin);
-}
-
 QString decode(const QByteArray& bytes) {
     // Plain ASCII, as a list's lines mostly are, reads the same in every encoding of the
     // platform, and Latin-1 is the quickest of them to decode.
@@ -43,34 +24,6 @@ QString decode(const QByteArray& bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF") && !text.startsWith(QChar(0xFEFF))) text.prepend(QChar(0xFEFF));
     return text;
 }
-
-// The three fields of a query line, as parts of it; nothing when it does not match mf3FileArgs.
-// The first occurrence of piece in line from `from` on, or -1: found by its first character,
-// which the fixed pieces hold seldom elsewhere in a line.
-qsizetype find(QStringView line, QStringView piece, qsizetype from) {
-    for (;;) {
-        from = line.indexOf(piece.front(), from);
-        if (from < 0 || line.sliced(from).startsWith(piece)) return from;
-        ++from;
-    }
-}
-
-std::optional<std::array<QStringView, 3>> splitQueryLine(QStringView line) {
-    static const std::array<QString, 3> pieces = patternPieces();
-    if (!line.startsWith(pieces[0])) return std::nullopt;
-    const qsizetype serverStart = pieces[0].size();
-    const qsizetype serverEnd = find(line, pieces[1], serverStart);
-    if (serverEnd < 0) return std::nullopt;
-    const qsizetype fileStart = serverEnd + pieces[1].size();
-    const qsizetype fileEnd = find(line, pieces[2], fileStart);
-    if (fileEnd < 0) return std::nullopt;
-    const qsizetype typeStart = fileEnd + pieces[2].size();
-    return std::array<QStringView, 3>{line.sliced(serverStart, serverEnd - serverStart),
-                                      line.sliced(fileStart, fileEnd - fileStart), line.sliced(typeStart)};
-}
-
-// An empty field is empty text, never no value.
-QString fieldText(QStringView field) { return field.isEmpty() ? QStringLiteral("") : field.toString(); }
 
 void error(const QString& message, const QString& title) {
     Dialogs::instance().showMessage(Vantrove::getFrame(), message, title, Dialogs::Icon::Error);
@@ -103,13 +56,7 @@ OpenFileAction::OpenFileAction(Vantrove* mainObject)
       vantrove(mainObject),
       tabbedPane(qobject_cast<QTabWidget*>(mainObject->getComponent(Vantrove::TABBEDPANE))),
       qModel(mainObject->getQModel()),
-      version(QStringLiteral("Vantrove Query List ")) {}
-
-std::optional<std::array<QString, 3>> OpenFileAction::parseQueryLine(const QString& line) {
-    const auto parts = splitQueryLine(line);
-    if (!parts) return std::nullopt;
-    return std::array<QString, 3>{fieldText((*parts)[0]), fieldText((*parts)[1]), fieldText((*parts)[2])};
-}
+      version(QueryLine::headerPrefix) {}
 
 void OpenFileAction::readFile(const QString& file) {
     // Whatever the reader cannot handle (no memory, a fault of its own) ends the load as a
@@ -134,6 +81,8 @@ void OpenFileAction::readFile(const QString& file) {
 
 void OpenFileAction::readLines(const QString& file) {
     const QString shouldBe = version + Vantrove::DATA_VERSION;
+    static const QString formatIs =
+        "\nFormat is: " + QueryLine::build(u"<prodServer>", u"<prodFile>", u"<returnType>");
     LineReader reader;
     if (!reader.open(file)) {
         readError(file, reader.errorString());
@@ -152,13 +101,13 @@ void OpenFileAction::readLines(const QString& file) {
         ++n;
         if (n == 1) {
             // A header too long to hold is refused: as a wrong version if it begins as one.
-            const QString t = trimControls(line);
-            if (!t.startsWith(version)) {
+            const QueryLine::HeaderCheck header = QueryLine::checkHeader(line);
+            if (header == QueryLine::HeaderCheck::Missing) {
                 error("File: " + file + "\nVersion missing in first line." + "\nShould be: " + shouldBe,
                       "Version Missing Error");
                 break;
             }
-            if (r == LineReader::LongLine || !t.endsWith(Vantrove::DATA_VERSION)) {
+            if (r == LineReader::LongLine || header == QueryLine::HeaderCheck::WrongVersion) {
                 error("File: " + file + "\nVersion line: " + line + "\nShould be: " + shouldBe, "Version Error");
                 break;
             }
@@ -166,11 +115,9 @@ void OpenFileAction::readLines(const QString& file) {
         }
         const auto number = [n] { return QString::number(n); };
         // A line too long to hold is refused whole; the box shows the part that was kept.
-        const auto fields = r == LineReader::LongLine ? std::nullopt : splitQueryLine(line);
+        const auto fields = r == LineReader::LongLine ? std::nullopt : QueryLine::splitInPlace(line);
         if (!fields) {
-            error("Format error in line: " + number() + "\n" + line +
-                      "\nFormat is: object=<prodServer>&keywordQuery=OFSN+%3D+<prodFile>+AND+RT+%3D+<returnType>",
-                  "Format Error");
+            error("Format error in line: " + number() + "\n" + line + formatIs, "Format Error");
             continue;
         }
         const auto& [server, product, type] = *fields;
@@ -184,7 +131,7 @@ void OpenFileAction::readLines(const QString& file) {
         // The row keeps the valid list's own texts, equal to the line's and shared between
         // rows: a large list holds each server and return type once.
         if (serverIndex >= 0 && typeIndex >= 0)
-            qModel->addQueryRow(vantrove->getValidProductServers().at(serverIndex), fieldText(product),
+            qModel->addQueryRow(vantrove->getValidProductServers().at(serverIndex), QueryLine::fieldText(product),
                                 vantrove->getValidReturnTypes().at(typeIndex));
     }
 }

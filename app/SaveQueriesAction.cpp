@@ -2,6 +2,7 @@
 
 #include "Columns.h"
 #include "MyTableModel.h"
+#include "QueryLine.h"
 #include "Vantrove.h"
 
 #include <QFile>
@@ -11,7 +12,7 @@
 
 #include <memory>
 
-const QString SaveQueriesAction::version = QStringLiteral("Vantrove Query List ") + Vantrove::DATA_VERSION;
+const QString SaveQueriesAction::version = QueryLine::header;
 
 SaveQueriesAction::SaveQueriesAction(Vantrove* mainObject)
     : AbstractAction(Vantrove::SAVE),
@@ -40,8 +41,9 @@ std::optional<QString> SaveQueriesAction::write(const QString& path) const {
     bool ok = put(version);
     const int rows = qModel->getRowCount();
     for (int r = 0; ok && r < rows; ++r)
-        ok = put("object=" + qModel->getValueAt(r, QueryColumn::ProductServer).toString() + "&keywordQuery=OFSN+%3D+" +
-                 qModel->getValueAt(r, QueryColumn::FileSpecification).toString() + "+AND+RT+%3D+" + qModel->getValueAt(r, QueryColumn::ReturnType).toString());
+        ok = put(QueryLine::build(qModel->getValueAt(r, QueryColumn::ProductServer).toString(),
+                                  qModel->getValueAt(r, QueryColumn::FileSpecification).toString(),
+                                  qModel->getValueAt(r, QueryColumn::ReturnType).toString()));
     if (ok) {
         if (auto* save = dynamic_cast<QSaveFile*>(out.get())) {
             if (save->commit()) return std::nullopt;

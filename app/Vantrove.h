@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "DownloadHost.h"
+#include "QueryLine.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -57,7 +58,7 @@ public:
     static constexpr const QString& ABOUT = Commands::ABOUT;
 
     static inline const QString PROGRAM_VERSION = QStringLiteral("v1.2.1");
-    static inline const QString DATA_VERSION = QStringLiteral("v1.2");
+    static constexpr const QString& DATA_VERSION = QueryLine::DATA_VERSION;
     static constexpr int WIDTH = 600;
     static constexpr int HEIGHT = 400;
     static inline const QString productServerProperties = QStringLiteral("ProductServer.properties");

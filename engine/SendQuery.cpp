@@ -6,6 +6,7 @@
 #include "HttpConnection.h"
 #include "MyTableModel.h"
 #include "ProductFile.h"
+#include "QueryLine.h"
 #include "RunlogTime.h"
 #include "ThreadPlacement.h"
 #include "DownloadHost.h"
@@ -78,10 +79,11 @@ QString SendQuery::suffixFor(const QString& type) {
 
 QString SendQuery::queryUrl(const QString& base, const QString& server, const QString& product,
                             const QString& type) {
-    // The query is the text of the row's line in a query-list file.
-    return base + "/prod?" + "object=" + QString::fromLatin1(urlSafe(server)) +
-           "&keywordQuery=OFSN+%3D+" + QString::fromLatin1(urlSafe(product)) + "+AND+RT+%3D+" +
-           QString::fromLatin1(urlSafe(type));
+    // The query is the text of the row's line in a query-list file; only the bytes that may
+    // not stand in a URL are encoded.
+    return base + "/prod?" +
+           QueryLine::build(QString::fromLatin1(urlSafe(server)), QString::fromLatin1(urlSafe(product)),
+                            QString::fromLatin1(urlSafe(type)));
 }
 
 QDateTime SendQuery::getBlockStartTime() { return QDateTime::fromMSecsSinceEpoch(blockStartTime.load(), Qt::UTC); }

@@ -1,6 +1,6 @@
-// The query-line split. The first byte picks the mode: odd, the rest is a line as read; even,
-// the rest is three values separated by NUL bytes, joined into a line that must split back.
-#include "OpenFileAction.h"
+// The query-line codec. The first byte picks the mode: odd, the rest is a line as read; even,
+// the rest is three values separated by NUL bytes, built into a line that must split back.
+#include "QueryLine.h"
 #include "QueryListModel.h"
 
 using namespace querylist;
@@ -19,22 +19,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (values.size() < 3) values.append(QByteArray());
         built = Row{QString::fromLocal8Bit(values[0]), QString::fromLocal8Bit(values[1]),
                     QString::fromLocal8Bit(values.mid(2).join('\0'))};
-        line = piece0 + (*built)[0] + piece1 + (*built)[1] + piece2 + (*built)[2];
+        line = QueryLine::build((*built)[0], (*built)[1], (*built)[2]);
+        FUZZ_CHECK(line == piece0 + (*built)[0] + piece1 + (*built)[1] + piece2 + (*built)[2],
+                   "the built line is not the values between the pieces: " + line);
     }
 
-    const std::optional<std::array<QString, 3>> got = OpenFileAction::parseQueryLine(line);
+    const std::optional<QueryLine::Fields> got = QueryLine::split(line);
     const std::optional<Row> want = split(line);
     FUZZ_CHECK(got.has_value() == want.has_value(), "match differs for: " + line);
+    const std::optional<Row> gotRow = got ? std::optional<Row>(Row{got->server, got->name, got->type}) : std::nullopt;
     if (got) {
-        const auto& [server, file, type] = *got;
-        FUZZ_CHECK(*got == *want, "fields differ for: " + line);
-        FUZZ_CHECK(!server.isNull() && !file.isNull() && !type.isNull(), "an empty field is no value: " + line);
-        FUZZ_CHECK(piece0 + server + piece1 + file + piece2 + type == line, "the fields do not make the line");
+        FUZZ_CHECK(*gotRow == *want, "fields differ for: " + line);
+        FUZZ_CHECK(!got->server.isNull() && !got->name.isNull() && !got->type.isNull(),
+                   "an empty field is no value: " + line);
+        FUZZ_CHECK(piece0 + got->server + piece1 + got->name + piece2 + got->type == line,
+                   "the fields do not make the line");
     }
     // Values in which no separator begins come back exactly as they were written.
     if (built && ((*built)[0] + piece1).indexOf(piece1) == (*built)[0].size() &&
         ((*built)[1] + piece2).indexOf(piece2) == (*built)[1].size()) {
-        FUZZ_CHECK(got && *got == *built, "a written line does not split back: " + line);
+        FUZZ_CHECK(gotRow == built, "a written line does not split back: " + line);
     }
     return 0;
 }

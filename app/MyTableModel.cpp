@@ -38,15 +38,18 @@ void MyTableModel::addRunlogRow(const QVariant& number, const QVariant& server,
                                 const QVariant& status, const QVariant& startTime,
                                 const QVariant& endTime, const QVariant& dlTime,
                                 const QVariant& size) {
-    // The arguments come in column order.
-    static_assert(RunlogColumn::Count == 9 && RunlogColumn::Size == 8);
+    // The arguments fill the first columns in order; any column after them starts empty.
+    static_assert(RunlogColumn::Number == 0 && RunlogColumn::Server == 1 && RunlogColumn::Product == 2 &&
+                  RunlogColumn::File == 3 && RunlogColumn::Status == 4 && RunlogColumn::StartTime == 5 &&
+                  RunlogColumn::EndTime == 6 && RunlogColumn::DlTime == 7 && RunlogColumn::Size == 8);
     addRow({number, server, product, file, status, startTime, endTime, dlTime, size});
 }
 
 void MyTableModel::addQueryRow(const QString& server, const QString& file,
                                const QString& returnType) {
     const int number = ++qNumber;
-    static_assert(QueryColumn::Count == 5 && QueryColumn::Downloaded == 4);
+    static_assert(QueryColumn::Number == 0 && QueryColumn::ProductServer == 1 && QueryColumn::FileSpecification == 2 &&
+                  QueryColumn::ReturnType == 3 && QueryColumn::Downloaded == 4);
     addRow({QVariant(number), textOrNone(server), textOrNone(file), textOrNone(returnType),
             QVariant(false)});
 }

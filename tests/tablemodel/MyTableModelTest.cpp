@@ -27,12 +27,14 @@ TEST(MyTableModel, QueryRowsAreNumberedAcrossModelsAndRestartAfterReset) {
 
 TEST(MyTableModel, ColumnClassesFollowTitles) {
     MyTableModel r(Vantrove::rColNames, 0);
-    const QList<QMetaType> expected{QMetaType::fromType<int>(),     QMetaType::fromType<QString>(),
-                                    QMetaType::fromType<QString>(), QMetaType::fromType<QString>(),
-                                    QMetaType::fromType<QString>(), QMetaType::fromType<QString>(),
-                                    QMetaType::fromType<QString>(), QMetaType::fromType<double>(),
-                                    QMetaType::fromType<qlonglong>()};
-    for (int c = 0; c < r.getColumnCount(); ++c) EXPECT_EQ(r.getColumnClass(c), expected[c]) << c;
+    MyTableModel q(Vantrove::qColNames, 0);
+    ASSERT_EQ(r.getColumnCount(), RunlogColumn::Count);
+    for (int c = 0; c < r.getColumnCount(); ++c)
+        EXPECT_EQ(r.getColumnClass(c), QMetaType(Columns::runlog[c].valueClass)) << c;
+    ASSERT_EQ(q.getColumnCount(), QueryColumn::Count);
+    for (int c = 0; c < q.getColumnCount(); ++c)
+        EXPECT_EQ(q.getColumnClass(c), QMetaType(Columns::query[c].valueClass)) << c;
+    EXPECT_EQ(r.getColumnClass(RunlogColumn::Size), QMetaType::fromType<qlonglong>());
     MyTableModel odd({"size", "Downloaded", "Status"}, 0);
     EXPECT_EQ(odd.getColumnClass(0), QMetaType::fromType<QString>());
     EXPECT_EQ(odd.getColumnClass(1), QMetaType::fromType<bool>());

@@ -16,12 +16,16 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include <numeric>
+
 namespace {
 QStringList entries(QComboBox* box) {
     QStringList out;
     for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
     return out;
 }
+
+int sum(const QList<int>& widths) { return std::accumulate(widths.begin(), widths.end(), 0); }
 
 // The viewport the table asks for: its size hint less header and frame.
 QSize visibleArea(QTableView* table) {
@@ -69,9 +73,10 @@ TEST_F(WindowTest, ContentHasItsTabsTablesAndRegisteredWidgets) {
         QSize visible;
         bool editable;
     } tables[] = {
-        {"qTable", 0, Vantrove::qColNames, {20, 140, 520, 90, 60}, "Click heading to sort on column", {830, 70}, true},
-        {"rTable", 2, Vantrove::rColNames, {30, 50, 100, 150, 200, 125, 125, 75, 75}, "Click to sort on column",
-         {930, 70}, false},
+        {"qTable", 0, Vantrove::qColNames, Columns::widths(Columns::query), "Click heading to sort on column",
+         {sum(Columns::widths(Columns::query)), 70}, true},
+        {"rTable", 2, Vantrove::rColNames, Columns::widths(Columns::runlog), "Click to sort on column",
+         {sum(Columns::widths(Columns::runlog)), 70}, false},
     };
     for (const TableCase& t : tables) {
         SCOPED_TRACE(t.name.toStdString());

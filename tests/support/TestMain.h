@@ -14,7 +14,8 @@ bool waitUntil(const std::function<bool()>& condition,
 
 // Starts this test program again, running only the tests that match `filter`, with the
 // environment variable `variable` set to `value`: it tells those tests that they are the child.
-// `more` sets further variables, each "NAME=value".
+// `more` sets further variables, each "NAME=value". Name the child's suite ...Child: CTest
+// leaves such suites out, as they have nothing to do on their own.
 void startChild(QProcess& child, const QString& filter, const char* variable, const QString& value,
                 const QStringList& more = {});
 

@@ -56,10 +56,10 @@ void expectStatusLabelsApart(QWidget* statusTab) {
     }
 }
 
-class WindowOnScreen : public WindowTest {};
+class WindowOnScreenChild : public WindowTest {};
 
 // The child: the screen size comes from the parent, as WIDTHxHEIGHT.
-TEST_F(WindowOnScreen, FirstSizeAndLabelsThatGiveWay) {
+TEST_F(WindowOnScreenChild, FirstSizeAndLabelsThatGiveWay) {
     const QString size = qEnvironmentVariable(screenVariable);
     if (size.isEmpty()) GTEST_SKIP() << "runs only as the child of WindowGeometry";
     const QSize screenSize(size.section('x', 0, 0).toInt(), size.section('x', 1, 1).toInt());
@@ -146,11 +146,11 @@ TEST(WindowGeometry, OnScreensOf1400x900And1024x768) {
                          .toUtf8());
         config.close();
         QProcess child;
-        startChild(child, "WindowOnScreen.*", screenVariable, size,
+        startChild(child, "WindowOnScreenChild.*", screenVariable, size,
                    {"QT_QPA_PLATFORM=offscreen:configfile=" + config.fileName()});
         ASSERT_TRUE(child.waitForFinished(120000));
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("[       OK ] WindowOnScreen.FirstSizeAndLabelsThatGiveWay")) << out.toStdString();
+        EXPECT_TRUE(out.contains("[       OK ] WindowOnScreenChild.FirstSizeAndLabelsThatGiveWay")) << out.toStdString();
     }
 }

@@ -2,9 +2,10 @@
 # Builds and runs the tests under sanitizers, each in a build directory of its own:
 #   every suite under AddressSanitizer + UndefinedBehaviorSanitizer (LeakSanitizer on; what it
 #   may not report is in tests/sanitizers/lsan.supp),
-#   the model and engine suites under ThreadSanitizer.
+#   the table-model, table-sorting, engine and scheduler suites
+#   under ThreadSanitizer (what it may not report is in tests/sanitizers/tsan.supp).
 # Usage: ./build-and-test-sanitizers.sh [address] [thread]   (both when none is named)
-# Build directories: $SANITIZER_BUILD_PREFIX-address and -thread (default build-asan, build-tsan).
+# Build directories: $SANITIZER_BUILD_PREFIX-asan and -tsan (default build-asan, build-tsan).
 set -euo pipefail
 cd "$(dirname "$0")"
 src=$(pwd)

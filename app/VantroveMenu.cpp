@@ -11,8 +11,8 @@ QMenuBar* Vantrove::getMenuBar() {
     QMenu* menu = nullptr;
     for (const MenuItem& item : MenuItem::all()) {
         if (item.menu.isEmpty()) {
-            // In Qt the bound item is the command's own action, so the bar shows the command's
-            // name, "About", and follows its enabled state.
+            // The item is the command's own action: it shows the command's name and follows its
+            // enabled state, as a menu item bound to the command does.
             bar->addAction(getAction(item.command));
             continue;
         }

@@ -30,7 +30,7 @@ void AbstractTableModel::fireTableChanged(const TableModelEvent& e) {
         std::lock_guard lock(listenersLock_);
         current = listeners_;
     }
-    // Last registered hears first, as listeners of the toolkit's models do.
+    // Last registered hears first, always: a listener may rely on the order.
     for (auto it = current->rbegin(); it != current->rend(); ++it) (*it)->tableChanged(e);
 }
 

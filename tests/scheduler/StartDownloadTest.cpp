@@ -9,11 +9,10 @@ using StartDownload = RunFixture;
 
 namespace {
 // No run may begin: nothing reaches the server and the state stays STOP for a while.
-void expectNoRun(RunFixture* f, ArchiveServer& server, Vantrove* v) {
+void expectNoRun(ArchiveServer& server, Vantrove* v) {
     EXPECT_FALSE(waitUntil([&] { return v->getRunState() != Vantrove::STOP; }, std::chrono::milliseconds(300)));
     EXPECT_TRUE(server.requestLines().empty());
     EXPECT_EQ(v->getRModel()->getRowCount(), 0);
-    (void)f;
 }
 }  // namespace
 
@@ -35,7 +34,7 @@ TEST_F(StartDownload, AListWithAMissingFieldIsRefused) {
         EXPECT_EQ(call.parent, Vantrove::frame);
         EXPECT_EQ(v->getTabbedPane()->currentIndex(), 0);
     }
-    expectNoRun(this, server, v);
+    expectNoRun(server, v);
 }
 
 TEST_F(StartDownload, NothingLeftToDownloadIsRefused) {
@@ -57,7 +56,7 @@ TEST_F(StartDownload, NothingLeftToDownloadIsRefused) {
     choose(Vantrove::START_DOWNLOAD);
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_EQ(dialogs.messages()[0].first, "Download Complete");
-    expectNoRun(this, server, v);
+    expectNoRun(server, v);
 
     // Unchecking one row leads to the question.
     addRow("/c", "RAW", true);
@@ -87,7 +86,7 @@ TEST_F(StartDownload, TheQuestionShowsTheDirectoryOverTheDownloadStatusTab) {
     EXPECT_EQ(tabWhenAsked, 1);
     // Closed without a choice: no run, the Download Status tab stays.
     EXPECT_EQ(v->getTabbedPane()->currentIndex(), 1);
-    expectNoRun(this, server, v);
+    expectNoRun(server, v);
 }
 
 namespace {
@@ -133,7 +132,7 @@ TEST_P(StartDownloadAnswer, RunsInTheDirectoryThatDlDirShows) {
         EXPECT_EQ(chooser.parent, v->getTabbedPane());
     }
     if (!a.runs) {
-        expectNoRun(this, server, v);
+        expectNoRun(server, v);
         EXPECT_EQ(v->getTabbedPane()->currentIndex(), 1);
         return;
     }

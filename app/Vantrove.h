@@ -136,6 +136,10 @@ private:
     bool onGuiThread() const;
 
     QPointer<QWidget> content;
+    // Each builder runs once: a second set of widgets or delegates would take the place of the
+    // first in the registries while the window still shows the first.
+    bool contentBuilt = false;
+    bool menuBarBuilt = false;
     QHash<QString, QWidget*> components;
     // Set once getContent has built the window's content; from then on the registry is read-only.
     std::atomic<bool> registryClosed{false};

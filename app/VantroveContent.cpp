@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <numeric>
+#include <stdexcept>
 
 namespace {
 // A title wider than its column shows its start and an ellipsis, not a clipped middle. Qt 6.4's
@@ -148,6 +149,8 @@ void addValue(QGroupBox* panel, int row, QLabel* label) {
 }  // namespace
 
 QWidget* Vantrove::getContent() {
+    if (contentBuilt) throw std::logic_error("getContent: the window's content is built once only");
+    contentBuilt = true;
     content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);

@@ -6,7 +6,11 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <stdexcept>
+
 QMenuBar* Vantrove::getMenuBar() {
+    if (menuBarBuilt) throw std::logic_error("getMenuBar: the menu bar is built once only");
+    menuBarBuilt = true;
     auto* bar = new QMenuBar;
     QMenu* menu = nullptr;
     for (const MenuItem& item : MenuItem::all()) {

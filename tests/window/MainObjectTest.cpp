@@ -2,6 +2,11 @@
 #include "Columns.h"
 
 #include <QLabel>
+#include <QMenuBar>
+#include <QTabWidget>
+
+#include <functional>
+#include <stdexcept>
 
 TEST_F(WindowTest, ValidQTableLooksAtEveryFieldButTheNumber) {
     start();
@@ -58,5 +63,38 @@ TEST_F(WindowTest, RegistriesAndRunState) {
         EXPECT_EQ(vantrove->getRunState(), state);
         EXPECT_EQ(qobject_cast<QLabel*>(vantrove->getComponent(Vantrove::DLRUNSTATUS))->text(),
                   Vantrove::runStateNames[state]);
+    }
+}
+
+// The window's content and its menu bar are built once: a second call is refused and leaves
+// the registered widgets, the command delegates and the download directory as they were.
+TEST_F(WindowTest, ContentAndMenuBarAreBuiltOnceOnly) {
+    start();
+    QTabWidget* tabs = vantrove->getTabbedPane();
+    MyTableModel* queries = vantrove->getQModel();
+    ActionListener* openFile = vantrove->getAction(Vantrove::OPENFILE)->getDelegate();
+    ASSERT_NE(openFile, nullptr);
+    vantrove->setLabelText(Vantrove::DLDIR, dir.path());
+
+    const struct {
+        const char* call;
+        std::function<void()> build;
+    } cases[] = {
+        {"getContent", [&] { delete vantrove->getContent(); }},
+        {"getMenuBar", [&] { delete vantrove->getMenuBar(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        try {
+            c.build();
+            ADD_FAILURE() << "built a second time";
+        } catch (const std::logic_error& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(c.call)) << e.what();
+        }
+        EXPECT_EQ(vantrove->getTabbedPane(), tabs);
+        EXPECT_EQ(vantrove->getComponent(Vantrove::TABBEDPANE), tabs);
+        EXPECT_EQ(vantrove->getQModel(), queries);
+        EXPECT_EQ(vantrove->getAction(Vantrove::OPENFILE)->getDelegate(), openFile);
+        EXPECT_EQ(vantrove->getLabelText(Vantrove::DLDIR), dir.path());
     }
 }

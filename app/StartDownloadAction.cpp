@@ -12,7 +12,7 @@
 
 
 StartDownloadAction::StartDownloadAction(Vantrove* mainObject)
-    : AbstractAction(QStringLiteral("Start Download")),
+    : AbstractAction(Vantrove::START_DOWNLOAD),
       vantrove(mainObject),
       tabbedPane(qobject_cast<QTabWidget*>(mainObject->getComponent(Vantrove::TABBEDPANE))),
       downloadDirAction(std::make_unique<DownloadDirAction>(mainObject)) {

@@ -66,8 +66,8 @@ void DeleteRowAction::actionPerformed(const ::ActionEvent&) {
     QString text = modelRows.size() == 1 ? QStringLiteral("Delete the following row:\n")
                                          : QStringLiteral("Delete the following rows:\n");
     for (int row : modelRows)
-        text += textOf(qModel->getValueAt(row, QueryColumn::Number)) + QStringLiteral(". ") + textOf(qModel->getValueAt(row, QueryColumn::FileSpecification)) +
-                QLatin1Char('\n');
+        text += textOf(qModel->getValueAt(row, QueryColumn::Number)) + QStringLiteral(". ") +
+                textOf(qModel->getValueAt(row, QueryColumn::FileSpecification)) + QLatin1Char('\n');
     tabbedPane->setCurrentIndex(0);
 
     if (dialogs.showConfirm(Vantrove::frame, text, QStringLiteral("Delete Row"), Dialogs::Icon::Question) !=

@@ -41,14 +41,15 @@ void DownloadDirAction::actionPerformed(const ::ActionEvent&) {
             vantrove->setLabelText(Vantrove::DLDIR, path);
             return;
         }
-        dialogs.showMessage(Vantrove::frame, QStringLiteral("The file selected is not a directory\nFile: ") + path,
+        dialogs.showMessage(Vantrove::frame,
+                            QStringLiteral("The file selected is not a directory\nFile: ") + path,
                             QStringLiteral("Directory Error"), Dialogs::Icon::Error);
         return;
     }
 
-    const int answer =
-        dialogs.showConfirm(Vantrove::frame, QStringLiteral("Directory does not exist, create?\nDirectory: ") + path,
-                            QStringLiteral("Create Directory"), Dialogs::Icon::Question);
+    const int answer = dialogs.showConfirm(
+        Vantrove::frame, QStringLiteral("Directory does not exist, create?\nDirectory: ") + path,
+        QStringLiteral("Create Directory"), Dialogs::Icon::Question);
     // Closing the question without a choice counts as OK.
     if (answer == Dialogs::CANCEL) return;
     if (QDir().mkpath(path)) {

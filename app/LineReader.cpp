@@ -47,7 +47,10 @@ bool LineReader::open(const QString& path) {
         return false;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) fail(EISDIR); else error = notRegular;
+        if (S_ISDIR(st.st_mode))
+            fail(EISDIR);
+        else
+            error = notRegular;
         ::close(fd);
         fd = -1;
         return false;

@@ -83,9 +83,11 @@ const std::vector<MenuItem>& MenuItem::all() {
          nullptr},
         {"Actions", Commands::STOP_DOWNLOAD, false, "Stop downloading queries", nullptr, stopDownload},
         {"Actions", Commands::PAUSE_DOWNLOAD, false, "Pause downloading queries", nullptr, pauseDownload},
-        {"Actions", Commands::RESUME_DOWNLOAD, false, "Resume downloading after pause", nullptr, resumeDownload},
+        {"Actions", Commands::RESUME_DOWNLOAD, false, "Resume downloading after pause", nullptr,
+         resumeDownload},
         {"Actions", Commands::SKIP_DOWNLOAD, false, "Skip current download", nullptr, skipDownload},
-        {"Options", Commands::DOWNLOAD_DIR, true, "Change download directory", make<DownloadDirAction>, nullptr},
+        {"Options", Commands::DOWNLOAD_DIR, true, "Change download directory", make<DownloadDirAction>,
+         nullptr},
         // On the bar after the menus, with no tool tip.
         {{}, Commands::ABOUT, true, {}, nullptr, about},
     };

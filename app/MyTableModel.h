@@ -19,9 +19,8 @@ public:
     // Restarts the query-row numbering of the whole class: the next query row is 1.
     virtual void resetRowNumber();
     virtual void addRunlogRow(const QVariant& number, const QVariant& server, const QVariant& product,
-                              const QVariant& file, const QVariant& status,
-                              const QVariant& startTime, const QVariant& endTime,
-                              const QVariant& dlTime, const QVariant& size);
+                              const QVariant& file, const QVariant& status, const QVariant& startTime,
+                              const QVariant& endTime, const QVariant& dlTime, const QVariant& size);
     // No value in a text cell when its argument is a null QString.
     virtual void addQueryRow(const QString& server, const QString& file, const QString& returnType);
 

@@ -17,7 +17,8 @@ namespace {
 QString decode(const QByteArray& bytes) {
     // Plain ASCII, as a list's lines mostly are, reads the same in every encoding of the
     // platform, and Latin-1 is the quickest of them to decode.
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return QString::fromLatin1(bytes);
     QString text = QString::fromLocal8Bit(bytes);
     // A byte-order mark is text like any other here and must not vanish in decoding.
@@ -108,7 +109,8 @@ void OpenFileAction::readLines(const QString& file) {
                 break;
             }
             if (r == LineReader::LongLine || header == QueryLine::HeaderCheck::WrongVersion) {
-                error("File: " + file + "\nVersion line: " + line + "\nShould be: " + shouldBe, "Version Error");
+                error("File: " + file + "\nVersion line: " + line + "\nShould be: " + shouldBe,
+                      "Version Error");
                 break;
             }
             continue;
@@ -122,7 +124,8 @@ void OpenFileAction::readLines(const QString& file) {
         }
         const auto& [server, product, type] = *fields;
         // Looked up in place, without a copy of their own: the line outlives the lookups.
-        const int serverIndex = vantrove->validateProductServer(QString::fromRawData(server.data(), server.size()));
+        const int serverIndex =
+            vantrove->validateProductServer(QString::fromRawData(server.data(), server.size()));
         const int typeIndex = vantrove->validateReturnType(QString::fromRawData(type.data(), type.size()));
         if (serverIndex < 0)
             error("Error in line: " + number() + "\n" + line + "\nInvalid Product Server", "Server Error");
@@ -131,8 +134,8 @@ void OpenFileAction::readLines(const QString& file) {
         // The row keeps the valid list's own texts, equal to the line's and shared between
         // rows: a large list holds each server and return type once.
         if (serverIndex >= 0 && typeIndex >= 0)
-            qModel->addQueryRow(vantrove->getValidProductServers().at(serverIndex), QueryLine::fieldText(product),
-                                vantrove->getValidReturnTypes().at(typeIndex));
+            qModel->addQueryRow(vantrove->getValidProductServers().at(serverIndex),
+                                QueryLine::fieldText(product), vantrove->getValidReturnTypes().at(typeIndex));
     }
 }
 

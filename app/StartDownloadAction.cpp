@@ -10,7 +10,6 @@
 
 #include <QTabWidget>
 
-
 StartDownloadAction::StartDownloadAction(Vantrove* mainObject)
     : AbstractAction(Vantrove::START_DOWNLOAD),
       vantrove(mainObject),
@@ -23,7 +22,8 @@ StartDownloadAction::~StartDownloadAction() = default;
 
 void StartDownloadAction::actionPerformed(const ::ActionEvent&) {
     if (!vantrove->validQTable()) {
-        Dialogs::instance().showMessage(Vantrove::frame, QStringLiteral("Some fields in Query List are missing."),
+        Dialogs::instance().showMessage(Vantrove::frame,
+                                        QStringLiteral("Some fields in Query List are missing."),
                                         QStringLiteral("Field Error"), Dialogs::Icon::Error);
         return;
     }
@@ -35,7 +35,8 @@ void StartDownloadAction::actionPerformed(const ::ActionEvent&) {
     if (notDownloaded == 0) {
         Dialogs::instance().showMessage(
             Vantrove::frame,
-            QStringLiteral("All queries have been downloaded. Uncheck queries\nin the Query List to redownload!"),
+            QStringLiteral(
+                "All queries have been downloaded. Uncheck queries\nin the Query List to redownload!"),
             QStringLiteral("Download Complete"), Dialogs::Icon::Information);
         return;
     }
@@ -46,8 +47,11 @@ void StartDownloadAction::actionPerformed(const ::ActionEvent&) {
     const int answer = Dialogs::instance().showOption(
         Vantrove::frame, message, QStringLiteral("Download Directory"), Dialogs::Icon::Question,
         {QStringLiteral("Yes"), QStringLiteral("Change"), QStringLiteral("Cancel")}, 0);
-    if (answer == 1) downloadDirAction->actionPerformed(::ActionEvent(nullptr, ::ActionEvent::ACTION_PERFORMED, QString()));
-    else if (answer != 0) return;
+    if (answer == 1)
+        downloadDirAction->actionPerformed(
+            ::ActionEvent(nullptr, ::ActionEvent::ACTION_PERFORMED, QString()));
+    else if (answer != 0)
+        return;
 
     // The scheduler switches the commands from its own thread, so its switch-off reaches this
     // thread only later; until then a second choice would start a second run over the same

@@ -34,9 +34,11 @@ NoDisplayExit::~NoDisplayExit() {
 
 QString NoDisplayExit::message() {
     const QString display = qEnvironmentVariable("DISPLAY");
-    const QString why = display.isEmpty() ? QStringLiteral("no display to show its window on (DISPLAY is not set)")
-                                          : "cannot reach the display " + display + " to show its window on";
-    return "vantrove: " + why + ". Start it in a desktop session, or try it headless with: xvfb-run -a vantrove";
+    const QString why = display.isEmpty()
+                            ? QStringLiteral("no display to show its window on (DISPLAY is not set)")
+                            : "cannot reach the display " + display + " to show its window on";
+    return "vantrove: " + why +
+           ". Start it in a desktop session, or try it headless with: xvfb-run -a vantrove";
 }
 
 void NoDisplayExit::hold(QtMsgType type, const QMessageLogContext& context, const QString& text) {

@@ -19,9 +19,8 @@ const QList<int> Vantrove::qColumnWidths = Columns::widths(Columns::query);
 const QStringList Vantrove::rColNames = Columns::titles(Columns::runlog);
 const QList<int> Vantrove::rColumnWidths = Columns::widths(Columns::runlog);
 const QStringList Vantrove::defaultProductServers{
-    "urn:tov:rmi:QEB.Ostrel.Product", "urn:tov:rmi:QEB.Brenn.Product",
-    "urn:tov:rmi:QEB.Sarvik.Product", "urn:tov:rmi:QEB.Kedrin.Product",
-    "urn:tov:rmi:QEB.Tavik.Product",  "urn:tov:rmi:QEB.Quorl.Product",
+    "urn:tov:rmi:QEB.Ostrel.Product", "urn:tov:rmi:QEB.Brenn.Product", "urn:tov:rmi:QEB.Sarvik.Product",
+    "urn:tov:rmi:QEB.Kedrin.Product", "urn:tov:rmi:QEB.Tavik.Product", "urn:tov:rmi:QEB.Quorl.Product",
     "urn:tov:rmi:QEB.Pellam.Product"};
 const QStringList Vantrove::defaultReturnTypes{"QEB_ZIP",  "QEB_ZIPN",  "QEB_ZIPD",
                                                "QEB_JPEG", "QEB_LABEL", "RAW"};

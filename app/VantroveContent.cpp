@@ -101,7 +101,8 @@ public:
 
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
         auto* box = static_cast<QComboBox*>(editor);
-        model->setData(index, box->currentIndex() < 0 ? QVariant() : QVariant(box->currentText()), Qt::EditRole);
+        model->setData(index, box->currentIndex() < 0 ? QVariant() : QVariant(box->currentText()),
+                       Qt::EditRole);
     }
 
 private:
@@ -139,8 +140,8 @@ QGroupBox* makePanel(const QString& title) {
 }
 
 void addCaption(QGroupBox* panel, int row, const QString& text) {
-    static_cast<QGridLayout*>(panel->layout())->addWidget(new QLabel(text), row, 0,
-                                                          Qt::AlignRight | Qt::AlignVCenter);
+    static_cast<QGridLayout*>(panel->layout())
+        ->addWidget(new QLabel(text), row, 0, Qt::AlignRight | Qt::AlignVCenter);
 }
 
 void addValue(QGroupBox* panel, int row, QLabel* label) {

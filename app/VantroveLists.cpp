@@ -48,6 +48,4 @@ int Vantrove::validateProductServer(const QString& value) const {
     return indexOfExact(validProductServers, value);
 }
 
-int Vantrove::validateReturnType(const QString& value) const {
-    return indexOfExact(validReturnTypes, value);
-}
+int Vantrove::validateReturnType(const QString& value) const { return indexOfExact(validReturnTypes, value); }

@@ -27,7 +27,8 @@ void fitToContent(QMainWindow* window, QPoint corner) {
     if (screen) {
         const QRect area = screen->availableGeometry();
         const QSize decoration = window->frameGeometry().size() - window->size();
-        size = size.boundedTo(QSize(area.right() + 1 - corner.x(), area.bottom() + 1 - corner.y()) - decoration);
+        size =
+            size.boundedTo(QSize(area.right() + 1 - corner.x(), area.bottom() + 1 - corner.y()) - decoration);
     }
     window->resize(size.expandedTo(window->minimumSizeHint()));
 }

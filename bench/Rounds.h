@@ -38,8 +38,8 @@ inline std::vector<std::vector<double>> runRounds(const std::vector<Contender>& 
 
 // One line per round with every time and the first contender's ratio to each other one, then
 // the medians.
-inline void printRounds(const std::vector<Contender>& contenders, const std::vector<std::vector<double>>& times,
-                        const char* unit = "s") {
+inline void printRounds(const std::vector<Contender>& contenders,
+                        const std::vector<std::vector<double>>& times, const char* unit = "s") {
     const std::size_t rounds = times.empty() ? 0 : times[0].size();
     std::printf("  %-7s", "round");
     for (const auto& c : contenders) std::printf(" %12s", c.name.c_str());

@@ -58,8 +58,8 @@ int child(const QString& path, int lines, int argc, char** argv) {
     // The first screen of rows painted.
     table->repaint();
     const qint64 shownMs = t.elapsed();
-    std::printf("%lld %lld %ld %ld\n", static_cast<long long>(readMs), static_cast<long long>(shownMs), peakKiB(),
-                window);
+    std::printf("%lld %lld %ld %ld\n", static_cast<long long>(readMs), static_cast<long long>(shownMs),
+                peakKiB(), window);
     std::fflush(stdout);
     return vantrove->getQModel()->getRowCount() == lines ? 0 : 3;
 }
@@ -92,13 +92,16 @@ int main(int argc, char** argv) {
         shown.push_back(f[1].toDouble());
         peak.push_back(f[2].toDouble() / 1024);
         window.push_back(f[3].toDouble() / 1024);
-        std::printf("round %d: readFile %.0f ms, rows shown %.0f ms, peak RSS %.1f MiB (window shown, no rows: %.1f MiB)\n",
-                    round, read.back(), shown.back(), peak.back(), window.back());
+        std::printf(
+            "round %d: readFile %.0f ms, rows shown %.0f ms, peak RSS %.1f MiB (window shown, no rows: %.1f "
+            "MiB)\n",
+            round, read.back(), shown.back(), peak.back(), window.back());
         std::fflush(stdout);
     }
     const double perRow = (median(peak) - median(window)) * 1024 * 1024 / lines;
-    std::printf("%d lines, medians of %d rounds: readFile %.0f ms, rows shown %.0f ms, peak RSS %.1f MiB "
-                "(%.1f MB); %.0f bytes per row above the empty window\n",
-                lines, rounds, median(read), median(shown), median(peak), median(peak) * 1.048576, perRow);
+    std::printf(
+        "%d lines, medians of %d rounds: readFile %.0f ms, rows shown %.0f ms, peak RSS %.1f MiB "
+        "(%.1f MB); %.0f bytes per row above the empty window\n",
+        lines, rounds, median(read), median(shown), median(peak), median(peak) * 1.048576, perRow);
     return 0;
 }

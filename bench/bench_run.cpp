@@ -48,7 +48,8 @@ long statusKb(const char* key) {
     QFile f("/proc/self/status");
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(static_cast<qsizetype>(std::strlen(key))).trimmed().split(' ').first().toLong();
+        if (line.startsWith(key))
+            return line.mid(static_cast<qsizetype>(std::strlen(key))).trimmed().split(' ').first().toLong();
     return -1;
 }
 
@@ -110,12 +111,18 @@ int main(int argc, char** argv) {
     QString base = QDir::tempPath();
     const QStringList args = QApplication::arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--count") count = args[i + 1].toInt();
-        else if (args[i] == "--small") small = args[i + 1].toLongLong();
-        else if (args[i] == "--large") large = args[i + 1].toLongLong();
-        else if (args[i] == "--dir") base = args[i + 1];
-        else if (args[i] == "--rounds") rounds = args[i + 1].toInt();
-        else if (args[i] == "--only") only = args[i + 1];
+        if (args[i] == "--count")
+            count = args[i + 1].toInt();
+        else if (args[i] == "--small")
+            small = args[i + 1].toLongLong();
+        else if (args[i] == "--large")
+            large = args[i + 1].toLongLong();
+        else if (args[i] == "--dir")
+            base = args[i + 1];
+        else if (args[i] == "--rounds")
+            rounds = args[i + 1].toInt();
+        else if (args[i] == "--only")
+            only = args[i + 1];
     }
     QTemporaryDir work(base + "/bench_run-XXXXXX");
     const QString out = work.path() + "/out";
@@ -152,7 +159,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count; ++i) {
             products << QString("/bench/small_%1.dat").arg(i);
             const QString u = SendQuery::queryUrl(url, "QEB.Ostrel.Product", products.last(), "RAW");
-            curlConfig.write(QString("url = \"%1\"\noutput = \"%2/curl_%3.txt\"\n").arg(u, out).arg(i).toUtf8());
+            curlConfig.write(
+                QString("url = \"%1\"\noutput = \"%2/curl_%3.txt\"\n").arg(u, out).arg(i).toUtf8());
             wgetList.write((u + "\n").toUtf8());
         }
         curlConfig.close();
@@ -174,12 +182,18 @@ int main(int argc, char** argv) {
                  complete = std::min(complete, completeRows(v));
                  return completeRows(v) == count ? s : -1;
              }},
-            {"curl -K", [&] { emptyDir(out); }, [&] { return timedCommand("curl", {"-s", "-K", curlConfig.fileName()}); }},
+            {"curl -K", [&] { emptyDir(out); },
+             [&] {
+                 return timedCommand("curl", {"-s", "-K", curlConfig.fileName()});
+             }},
             {"wget -i", [&] { emptyDir(out); },
-             [&] { return timedCommand("wget", {"-q", "-i", wgetList.fileName()}, out); }},
+             [&] {
+                 return timedCommand("wget", {"-q", "-i", wgetList.fileName()}, out);
+             }},
         };
         if (only == "ours") contenders.resize(1);
-        std::printf("%d products of %lld bytes, one run per round; seconds per run\n", count, static_cast<long long>(small));
+        std::printf("%d products of %lld bytes, one run per round; seconds per run\n", count,
+                    static_cast<long long>(small));
         const auto times = runRounds(contenders, rounds);
         // Ratios of rates are the inverse ratios of times: ours/curl time 2.0 is a rate of 0.5.
         printRounds(contenders, times);
@@ -195,8 +209,8 @@ int main(int argc, char** argv) {
             std::printf("%.2f", median(rel));
         }
         std::printf("\n");
-        std::printf("  RSS across the last run: %ld kB before, %ld kB after, %.2f kB per product\n", rssBefore,
-                    rssAfter, static_cast<double>(rssAfter - rssBefore) / count);
+        std::printf("  RSS across the last run: %ld kB before, %ld kB after, %.2f kB per product\n",
+                    rssBefore, rssAfter, static_cast<double>(rssAfter - rssBefore) / count);
         for (const auto& t : times)
             for (double s : t) ok = ok && s > 0;
         nginx.terminate();
@@ -228,9 +242,15 @@ int main(int argc, char** argv) {
              },
              [&]() -> double {
                  const double s = runSeconds(v);
-                 return completeRows(v) == 1 && v.getRModel()->getValueAt(0, RunlogColumn::Size).toLongLong() == large ? s : -1;
+                 return completeRows(v) == 1 &&
+                                v.getRModel()->getValueAt(0, RunlogColumn::Size).toLongLong() == large
+                            ? s
+                            : -1;
              }},
-            {"curl -o", [&] { emptyDir(out); }, [&] { return timedCommand("curl", {"-s", "-o", out + "/curl.out", target}); }},
+            {"curl -o", [&] { emptyDir(out); },
+             [&] {
+                 return timedCommand("curl", {"-s", "-o", out + "/curl.out", target});
+             }},
         };
         const auto times = runRounds(contenders, rounds);
         printRounds(contenders, times);

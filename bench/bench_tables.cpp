@@ -85,7 +85,8 @@ int child(int rows) {
     std::printf("append %.4f\n", static_cast<double>(timer.nsecsElapsed()) / 1e9);
 
     // The "#" column holds shuffled numbers as well.
-    for (int i = 0; i < rows; ++i) table.model.setValueAt(static_cast<int>(random() % 1000000), i, QueryColumn::Number);
+    for (int i = 0; i < rows; ++i)
+        table.model.setValueAt(static_cast<int>(random() % 1000000), i, QueryColumn::Number);
     table.waitUntilShown();
 
     const struct {

@@ -49,7 +49,8 @@ long statusKb(const char* key) {
     QFile f("/proc/self/status");
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(static_cast<qsizetype>(std::strlen(key))).trimmed().split(' ').first().toLong();
+        if (line.startsWith(key))
+            return line.mid(static_cast<qsizetype>(std::strlen(key))).trimmed().split(' ').first().toLong();
     return -1;
 }
 
@@ -83,7 +84,8 @@ bool writeSource(const QString& path, std::int64_t size) {
 
 bool sameContent(const QString& a, const QString& b) {
     QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size()) return false;
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
     while (!fa.atEnd())
         if (fa.read(8 << 20) != fb.read(8 << 20)) return false;
     return true;
@@ -113,7 +115,8 @@ double socketCopy(std::uint16_t port, const QString& out, std::int64_t size) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
     const char request[] = "GET /prod HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     if (::send(fd, request, sizeof request - 1, 0) < 0) return -1;
-    const int file = ::open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int file =
+        ::open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::vector<char> buffer(1 << 20);
     std::int64_t body = 0;
     bool inHead = true;
@@ -155,11 +158,16 @@ int main(int argc, char** argv) {
     const QStringList args = QApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
-        if (args[i] == "--size" && hasValue) size = parseSize(args[++i]);
-        else if (args[i] == "--dir" && hasValue) dirs << args[++i];
-        else if (args[i] == "--rounds" && hasValue) rounds = args[++i].toInt();
-        else if (args[i] == "--load" && hasValue) load = args[++i].toInt();
-        else if (args[i] == "--no-pause") pause = false;
+        if (args[i] == "--size" && hasValue)
+            size = parseSize(args[++i]);
+        else if (args[i] == "--dir" && hasValue)
+            dirs << args[++i];
+        else if (args[i] == "--rounds" && hasValue)
+            rounds = args[++i].toInt();
+        else if (args[i] == "--load" && hasValue)
+            load = args[++i].toInt();
+        else if (args[i] == "--no-pause")
+            pause = false;
     }
     if (dirs.isEmpty()) dirs << "/dev/shm" << QDir::tempPath();
 
@@ -172,7 +180,8 @@ int main(int argc, char** argv) {
     QTemporaryDir work(QDir::tempPath() + "/bench_throughput-XXXXXX");
     QDir(work.path()).mkpath("www");
     const QString source = work.path() + "/www/product.bin";
-    std::printf("product %lld bytes, %d rounds, %d busy processes beside\n", static_cast<long long>(size), rounds, load);
+    std::printf("product %lld bytes, %d rounds, %d busy processes beside\n", static_cast<long long>(size),
+                rounds, load);
     if (!writeSource(source, size)) {
         std::cerr << "cannot write " << source.toStdString() << std::endl;
         return 1;
@@ -205,9 +214,11 @@ int main(int argc, char** argv) {
         v.getQModel()->addQueryRow("QEB.Ostrel.Product", product, "QEB_ZIP");
         const int qrow = v.getQModel()->getRowCount() - 1;
         const QDateTime startTime = QDateTime::currentDateTime();
-        v.getRModel()->addRunlogRow(v.getQModel()->getValueAt(qrow, QueryColumn::Number), "QEB.Ostrel.Product", product, QVariant(),
-                                    "Connecting", startTime.toString(SendQuery::runlogFormat), {}, {}, {});
-        auto worker = std::make_shared<SendQuery>(v, "QEB.Ostrel.Product", product, "QEB_ZIP", startTime, qrow);
+        v.getRModel()->addRunlogRow(v.getQModel()->getValueAt(qrow, QueryColumn::Number),
+                                    "QEB.Ostrel.Product", product, QVariant(), "Connecting",
+                                    startTime.toString(SendQuery::runlogFormat), {}, {}, {});
+        auto worker =
+            std::make_shared<SendQuery>(v, "QEB.Ostrel.Product", product, "QEB_ZIP", startTime, qrow);
         return std::make_unique<Task>([worker, loop] {
             worker->run();
             if (loop) QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -257,13 +268,21 @@ int main(int argc, char** argv) {
                  const int rrow = v.getRModel()->getRowCount() - 1;
                  const QString status = v.getRModel()->getValueAt(rrow, RunlogColumn::Status).toString();
                  const QString file = v.getRModel()->getValueAt(rrow, RunlogColumn::File).toString();
-                 const bool whole = status == "Complete" && v.getRModel()->getValueAt(rrow, RunlogColumn::Size).toLongLong() == size &&
-                                    (checked || sameContent(file, source));
+                 const bool whole =
+                     status == "Complete" &&
+                     v.getRModel()->getValueAt(rrow, RunlogColumn::Size).toLongLong() == size &&
+                     (checked || sameContent(file, source));
                  checked = true;
                  return whole ? s : -1;
              }},
-            {"curl", [&] { emptyDir(outDir.path()); }, [&] { return timedCommand("curl", {"-s", "-o", out, url}); }},
-            {"wget", [&] { emptyDir(outDir.path()); }, [&] { return timedCommand("wget", {"-q", "-O", out, url}); }},
+            {"curl", [&] { emptyDir(outDir.path()); },
+             [&] {
+                 return timedCommand("curl", {"-s", "-o", out, url});
+             }},
+            {"wget", [&] { emptyDir(outDir.path()); },
+             [&] {
+                 return timedCommand("wget", {"-q", "-O", out, url});
+             }},
             {"socket", [&] { emptyDir(outDir.path()); }, [&] { return socketCopy(port, out, size); }},
         };
         std::printf("\ninto %s\n", qPrintable(base));
@@ -288,7 +307,8 @@ int main(int argc, char** argv) {
         const int rrow = r->getRowCount() - 1;
         QElapsedTimer waited;
         waited.start();
-        while (r->getValueAt(rrow, RunlogColumn::Size).toLongLong() == 0 && waited.elapsed() < 30000) QApplication::processEvents();
+        while (r->getValueAt(rrow, RunlogColumn::Size).toLongLong() == 0 && waited.elapsed() < 30000)
+            QApplication::processEvents();
         v.setRunState(Vantrove::PAUSE);
         QEventLoop settle;
         QTimer::singleShot(500, &settle, &QEventLoop::quit);
@@ -298,9 +318,10 @@ int main(int argc, char** argv) {
         QTimer::singleShot(10000, &held, &QEventLoop::quit);
         held.exec();
         const double pausedCpu = cpuSeconds() - cpu0;
-        std::printf("\npaused worker mid-download: %.4f s CPU over 10 s (whole process, event loop running), "
-                    "%lld bytes in when paused\n",
-                    pausedCpu, r->getValueAt(rrow, RunlogColumn::Size).toLongLong());
+        std::printf(
+            "\npaused worker mid-download: %.4f s CPU over 10 s (whole process, event loop running), "
+            "%lld bytes in when paused\n",
+            pausedCpu, r->getValueAt(rrow, RunlogColumn::Size).toLongLong());
         v.setRunState(Vantrove::STOP);
         task->join(30s);
     }

@@ -25,10 +25,9 @@ inline const QString ABOUT = QStringLiteral("About");
 
 // In the order the main object registers them. "About" and "Exit" are in no group: they stay
 // enabled for the life of the process.
-inline const QStringList all{NEW,           OPENFILE,       SAVE,           EXIT,
-                             ADD_ROW,       DELETE_ROW,     START_DOWNLOAD, STOP_DOWNLOAD,
-                             PAUSE_DOWNLOAD, RESUME_DOWNLOAD, SKIP_DOWNLOAD, DOWNLOAD_DIR,
-                             ABOUT};
+inline const QStringList all{NEW,           OPENFILE,       SAVE,          EXIT,           ADD_ROW,
+                             DELETE_ROW,    START_DOWNLOAD, STOP_DOWNLOAD, PAUSE_DOWNLOAD, RESUME_DOWNLOAD,
+                             SKIP_DOWNLOAD, DOWNLOAD_DIR,   ABOUT};
 
 // The built-in commands (ActionManager): "Pause Download", "Resume Download" and "Skip
 // Download" switch the first two, "Stop Download" the third, "New" and "Add Row" the last two.
@@ -46,9 +45,8 @@ inline const QStringList deleteRowDisableItems{SAVE, START_DOWNLOAD, DELETE_ROW}
 // The scheduler (FileDownloader): the download set when a run starts and after a skipped row,
 // the idle set when the run ends.
 inline const QStringList enableItemsForDownload{STOP_DOWNLOAD, SKIP_DOWNLOAD, PAUSE_DOWNLOAD};
-inline const QStringList disableItemsForDownload{NEW,        OPENFILE,       SAVE,
-                                                 ADD_ROW,    DELETE_ROW,     START_DOWNLOAD,
-                                                 RESUME_DOWNLOAD, DOWNLOAD_DIR};
+inline const QStringList disableItemsForDownload{
+    NEW, OPENFILE, SAVE, ADD_ROW, DELETE_ROW, START_DOWNLOAD, RESUME_DOWNLOAD, DOWNLOAD_DIR};
 inline const QStringList enableItemsForStop{NEW,        OPENFILE,       SAVE,        ADD_ROW,
                                             DELETE_ROW, START_DOWNLOAD, DOWNLOAD_DIR};
 inline const QStringList disableItemsForStop{STOP_DOWNLOAD, PAUSE_DOWNLOAD, SKIP_DOWNLOAD, RESUME_DOWNLOAD};

@@ -2,13 +2,13 @@
 
 #include "AttemptStatus.h"
 #include "Columns.h"
+#include "DownloadHost.h"
 #include "MyTableModel.h"
 #include "ProductFile.h"
 #include "RunlogTime.h"
 #include "SendQuery.h"
 #include "Task.h"
 #include "ThreadPlacement.h"
-#include "DownloadHost.h"
 
 #include <QDateTime>
 
@@ -84,10 +84,8 @@ void endStep(Step step) noexcept {
     } catch (const std::exception& e) {
         try {
             std::cerr << "Download run: " << e.what() << std::endl;
-        } catch (...) {
-        }
-    } catch (...) {
-    }
+        } catch (...) {}
+    } catch (...) {}
 }
 }  // namespace
 
@@ -96,7 +94,10 @@ void FileDownloader::failRun(const char* what) noexcept {
     if (!attempting) return;
     // The attempt under way when the run failed: its worker stops writing, and its row says why.
     if (worker) endStep([&] { worker->setTerminate(); });
-    endStep([&] { rModel->setValueAt("Internal error: " + QString::fromLocal8Bit(what), runlogRow, RunlogColumn::Status); });
+    endStep([&] {
+        rModel->setValueAt("Internal error: " + QString::fromLocal8Bit(what), runlogRow,
+                           RunlogColumn::Status);
+    });
     endStep([&] { vantrove->setLabelText(DownloadHost::DLSTATUS, AttemptStatus::ERROR); });
     endStep([&] { writeEndTime(); });
 }
@@ -129,13 +130,15 @@ bool FileDownloader::downloadFile(int row) {
     vantrove->setLabelText(DownloadHost::DLPRODUCT, product);
     vantrove->setLabelText(DownloadHost::DLBYTES, QString::number(bytesRead));
     rModel->addRunlogRow(number, server, product, QVariant(), AttemptStatus::CONNECTING,
-                         RunlogTime::format(startTime.toMSecsSinceEpoch()), QVariant(), QVariant(), QVariant());
+                         RunlogTime::format(startTime.toMSecsSinceEpoch()), QVariant(), QVariant(),
+                         QVariant());
     runlogRow = rModel->getRowCount() - 1;
     attempting = true;
     vantrove->setLabelText(DownloadHost::DLSTATUS, AttemptStatus::CONNECTING);
 
     // The thread owns the worker too, so an abandoned worker lives until it ends by itself.
-    worker = std::make_shared<SendQuery>(*vantrove, server, product, type, startTime, row, directory, &settings);
+    worker =
+        std::make_shared<SendQuery>(*vantrove, server, product, type, startTime, row, directory, &settings);
     Task task(spare ? std::move(*spare) : Task::Spare(), [worker = worker] { worker->run(); });
     // The next attempt's thread is made while this one runs, so that starting it costs a
     // wake-up, not the making of a thread: many small products run back to back.
@@ -144,8 +147,7 @@ bool FileDownloader::downloadFile(int row) {
     const std::int64_t wait = settings.maxWait;
     task.join(std::chrono::milliseconds(wait));
     while (task.isAlive()) {
-        const std::int64_t idle =
-            RunlogTime::nowMs() - worker->getBlockStartTime().toMSecsSinceEpoch();
+        const std::int64_t idle = RunlogTime::nowMs() - worker->getBlockStartTime().toMSecsSinceEpoch();
         if (idle >= wait) break;
         task.join(std::chrono::milliseconds(wait));
     }

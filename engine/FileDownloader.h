@@ -45,7 +45,6 @@ public:
     virtual bool downloadFile(int row);
 
 private:
-
     void walk();
     void failRun(const char* what) noexcept;
     void endRun() noexcept;

@@ -192,11 +192,14 @@ std::size_t HttpConnection::onHeader(char* data, std::size_t size, std::size_t c
     } else if (startsWithNoCase(line, "content-length:")) {
         const std::optional<std::int64_t> n = parseLength(trim(line.substr(15)));
         // A length that is no number, or two that disagree: the body's end cannot be known.
-        if (!n || (c->length && *c->length != *n)) c->lengthInvalid = true;
-        else c->length = n;
+        if (!n || (c->length && *c->length != *n))
+            c->lengthInvalid = true;
+        else
+            c->length = n;
     } else if (startsWithNoCase(line, "transfer-encoding:")) {
         std::string value(line.substr(18));
-        std::transform(value.begin(), value.end(), value.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](unsigned char ch) { return std::tolower(ch); });
         if (value.find("chunked") != std::string::npos) c->chunked = true;
     } else if (startsWithNoCase(line, "location:")) {
         c->hasLocation = !trim(line.substr(9)).empty();
@@ -215,8 +218,8 @@ std::size_t HttpConnection::onBody(char* data, std::size_t size, std::size_t cou
     }
     std::size_t taken = 0;
     if (c->target) {
-        taken = static_cast<std::size_t>(std::min<std::int64_t>(c->targetRoom - c->targetFilled,
-                                                                static_cast<std::int64_t>(len)));
+        taken = static_cast<std::size_t>(
+            std::min<std::int64_t>(c->targetRoom - c->targetFilled, static_cast<std::int64_t>(len)));
         std::memcpy(c->target + c->targetFilled, data, taken);
         c->targetFilled += static_cast<std::int64_t>(taken);
     }
@@ -314,7 +317,8 @@ std::optional<std::int64_t> HttpConnection::getContentLength() {
 }
 
 std::int64_t HttpConnection::takeSpill(char* buffer, std::int64_t max) {
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(max, static_cast<std::int64_t>(spilled())));
+    const auto n =
+        static_cast<std::size_t>(std::min<std::int64_t>(max, static_cast<std::int64_t>(spilled())));
     std::memcpy(buffer, spill.data() + spillPos, n);
     spillPos += n;
     if (spillPos == spill.size()) {

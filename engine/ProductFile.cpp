@@ -28,8 +28,8 @@ constexpr std::size_t maxBuffer = std::size_t{1024} * 1024;
 // A number for a product's name: distinct within the process (a counter through a bijective
 // mix), different between processes (the seed); a name taken all the same is tried again.
 std::uint64_t nextNumber() {
-    static const std::uint64_t seed = (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
-                                      static_cast<std::uint64_t>(::getpid());
+    static const std::uint64_t seed =
+        (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ static_cast<std::uint64_t>(::getpid());
     static std::atomic<std::uint64_t> counter{0};
     std::uint64_t x = seed + 0x9E3779B97F4A7C15ull * ++counter;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -75,7 +75,9 @@ std::unique_ptr<ProductFile> ProductFile::create(const DownloadDirectory& dir, c
         if (fd >= 0) {
             const QString separator = dir.path().endsWith(u'/') ? QString() : QStringLiteral("/");
             const std::size_t capacity =
-                expectedSize < 0 ? maxBuffer : std::clamp<std::size_t>(static_cast<std::size_t>(expectedSize), 1, maxBuffer);
+                expectedSize < 0
+                    ? maxBuffer
+                    : std::clamp<std::size_t>(static_cast<std::size_t>(expectedSize), 1, maxBuffer);
             return std::unique_ptr<ProductFile>(new ProductFile(fd, dir.path() + separator + name, capacity));
         }
         if (errno != EEXIST) throw cannot(errnoText(errno));

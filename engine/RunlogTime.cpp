@@ -12,7 +12,9 @@ const QString pattern = QStringLiteral("MM/dd/yyyy HH:mm:ss");
 // (a change inside it, as in zones of long ago) is left to QDateTime.
 constexpr std::int64_t quarterMs = std::int64_t{15} * 60 * 1000;
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 int offsetAt(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc(); }
 
@@ -53,6 +55,7 @@ QString RunlogTime::format(std::int64_t ms) {
     civil(days, y, m, d);
     if (y < 1 || y > 9999) return QDateTime::fromMSecsSinceEpoch(ms).toString(pattern);
     char text[64];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", m, d, y, secs / 3600, secs / 60 % 60, secs % 60);
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", m, d, y, secs / 3600, secs / 60 % 60,
+                  secs % 60);
     return QString::fromLatin1(text);
 }

@@ -3,13 +3,13 @@
 #include "AttemptStatus.h"
 #include "Columns.h"
 #include "DeleteOnExit.h"
+#include "DownloadHost.h"
 #include "HttpConnection.h"
 #include "MyTableModel.h"
 #include "ProductFile.h"
 #include "QueryLine.h"
 #include "RunlogTime.h"
 #include "ThreadPlacement.h"
-#include "DownloadHost.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -86,7 +86,9 @@ QString SendQuery::queryUrl(const QString& base, const QString& server, const QS
                             QString::fromLatin1(urlSafe(type)));
 }
 
-QDateTime SendQuery::getBlockStartTime() { return QDateTime::fromMSecsSinceEpoch(blockStartTime.load(), Qt::UTC); }
+QDateTime SendQuery::getBlockStartTime() {
+    return QDateTime::fromMSecsSinceEpoch(blockStartTime.load(), Qt::UTC);
+}
 
 void SendQuery::setCell(int column, const QVariant& value) {
     rModel->setValueAtIfGeneration(rGeneration, value, runlogRow, column);
@@ -123,7 +125,8 @@ void SendQuery::setTerminate() {
     // Given up on in the moment it completed: the product is whole and stays.
     if (completed) return;
     if (outFile) {
-        std::cerr << "Delete failed file: " << QFileInfo(*outFile).fileName().toLocal8Bit().constData() << std::endl;
+        std::cerr << "Delete failed file: " << QFileInfo(*outFile).fileName().toLocal8Bit().constData()
+                  << std::endl;
         DeleteOnExit::add(QFileInfo(*outFile).absoluteFilePath());
     }
     if (connection) connection->abort();
@@ -161,8 +164,7 @@ void SendQuery::internalError(const char* what) noexcept {
     try {
         std::cerr << "Download failed: " << what << std::endl;
         fail("Internal error: " + QString::fromLocal8Bit(what));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void SendQuery::attempt() {
@@ -213,7 +215,8 @@ void SendQuery::attempt() {
         // Under the lock, so that setTerminate either sees the file or keeps it from being made.
         std::lock_guard lock(terminateLock);
         if (terminate.load()) return;
-        const std::shared_ptr<const DownloadDirectory> dir = directory ? directory : DownloadDirectory::open(downloadDir);
+        const std::shared_ptr<const DownloadDirectory> dir =
+            directory ? directory : DownloadDirectory::open(downloadDir);
         out = ProductFile::create(*dir, QStringLiteral("product_"), suffixFor(type), stated.value_or(-1));
         outFile = out->path();
     }
@@ -247,8 +250,7 @@ bool SendQuery::copyBody(const std::optional<std::int64_t>& stated) {
         ~PublishAtEnd() {
             try {
                 q->publishProgress();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     } publishAtEnd{this};
 
@@ -321,8 +323,7 @@ void SendQuery::finish() {
         if (out) {
             try {
                 out->close();
-            } catch (const IOException&) {
-            }
+            } catch (const IOException&) {}
         }
         if (connection) connection->disconnect();
         if (terminate.load()) return;

@@ -26,7 +26,8 @@ public:
     // worker opens the directory that "dlDir" showed when it was made. settings: the run's;
     // without them the host's at the moment the worker is made.
     SendQuery(DownloadHost& vantrove, const QString& server, const QString& product, const QString& type,
-              const QDateTime& startTime, int qrow, std::shared_ptr<const DownloadDirectory> directory = nullptr,
+              const QDateTime& startTime, int qrow,
+              std::shared_ptr<const DownloadDirectory> directory = nullptr,
               const DownloadSettings* settings = nullptr);
     virtual ~SendQuery();
     SendQuery(const SendQuery&) = delete;

@@ -13,20 +13,20 @@ namespace {
 // conversion is slow.
 bool asDouble(const QVariant& v, double& out) {
     switch (v.metaType().id()) {
-    case QMetaType::Int:
-        out = *static_cast<const int*>(v.constData());
-        return true;
-    case QMetaType::LongLong:
-        out = static_cast<double>(*static_cast<const qlonglong*>(v.constData()));
-        return true;
-    case QMetaType::Double:
-        out = *static_cast<const double*>(v.constData());
-        return true;
-    default: {
-        bool ok = false;
-        out = v.toDouble(&ok);
-        return ok;
-    }
+        case QMetaType::Int:
+            out = *static_cast<const int*>(v.constData());
+            return true;
+        case QMetaType::LongLong:
+            out = static_cast<double>(*static_cast<const qlonglong*>(v.constData()));
+            return true;
+        case QMetaType::Double:
+            out = *static_cast<const double*>(v.constData());
+            return true;
+        default: {
+            bool ok = false;
+            out = v.toDouble(&ok);
+            return ok;
+        }
     }
 }
 
@@ -47,7 +47,8 @@ SortKeys::SortKeys(QMetaType type, const std::vector<QVariant>& cells, const std
     entries.resize(rows.size());
     const auto cellOf = [&](size_t i) -> const QVariant* {
         const int r = rows[i];
-        if (r < 0 || r >= static_cast<int>(cells.size()) || !cells[static_cast<size_t>(r)].isValid()) return nullptr;
+        if (r < 0 || r >= static_cast<int>(cells.size()) || !cells[static_cast<size_t>(r)].isValid())
+            return nullptr;
         return &cells[static_cast<size_t>(r)];
     };
     for (size_t i = 0; i < rows.size(); ++i) entries[i].row = rows[i];
@@ -63,7 +64,8 @@ SortKeys::SortKeys(QMetaType type, const std::vector<QVariant>& cells, const std
             const QVariant* v = cellOf(i);
             if (!v) continue;
             const bool isText = v->metaType() == QMetaType::fromType<QString>();
-            ranks.add(isText ? QStringView(*static_cast<const QString*>(v->constData())) : QStringView(converted[c++]),
+            ranks.add(isText ? QStringView(*static_cast<const QString*>(v->constData()))
+                             : QStringView(converted[c++]),
                       static_cast<std::int32_t>(i));
         }
         ranks.rank([&](std::int32_t i, std::uint32_t rank) {
@@ -83,7 +85,8 @@ SortKeys::SortKeys(QMetaType type, const std::vector<QVariant>& cells, const std
             e.key = std::bit_cast<std::uint64_t>(d);
         } else {
             e.kind = aValue;
-            e.key = static_cast<std::uint64_t>(isDate ? v->toDateTime().toMSecsSinceEpoch() : qint64(v->toBool()));
+            e.key = static_cast<std::uint64_t>(isDate ? v->toDateTime().toMSecsSinceEpoch()
+                                                      : qint64(v->toBool()));
         }
     }
 }

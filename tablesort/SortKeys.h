@@ -29,7 +29,9 @@ public:
     // Entry r is the key of row r.
     SortKeys(QMetaType type, const std::vector<QVariant>& cells);
 
-    Entry entry(size_t i) const { return i < entries.size() ? entries[i] : Entry{0, noValue, static_cast<std::int32_t>(i)}; }
+    Entry entry(size_t i) const {
+        return i < entries.size() ? entries[i] : Entry{0, noValue, static_cast<std::int32_t>(i)};
+    }
     // The entries, for a merge that moves them about.
     std::vector<Entry> takeEntries() { return std::move(entries); }
     // -1, 0 or +1, ascending. Inline: a sort calls it n log n times.

@@ -82,8 +82,8 @@ void TableSorter::sortByColumn(int column, bool asc) {
         sortingColumns.push_back(column);
         sort(nullptr);
     }
-    fireTableChanged(TableModelEvent(this, 0, INT_MAX, TableModelEvent::ALL_COLUMNS,
-                                     TableModelEvent::UPDATE));
+    fireTableChanged(
+        TableModelEvent(this, 0, INT_MAX, TableModelEvent::ALL_COLUMNS, TableModelEvent::UPDATE));
 }
 
 void TableSorter::sortByColumn(int column) { sortByColumn(column, true); }
@@ -110,10 +110,12 @@ void TableSorter::sortOnKeys(std::vector<int>& order) {
     // Each sort column's cells are read once, each column under one lock of the model; a row
     // removed since the order was taken reads as an empty cell, and the sort is dropped anyway.
     // The first column's keys come in view order, to be merged; any further column's by row.
-    SortKeys first(model->getColumnClass(sortingColumns.front()), model->getColumnValues(sortingColumns.front()), order);
+    SortKeys first(model->getColumnClass(sortingColumns.front()),
+                   model->getColumnValues(sortingColumns.front()), order);
     std::vector<SortKeys> more;
     for (size_t k = 1; k < sortingColumns.size(); ++k)
-        more.emplace_back(model->getColumnClass(sortingColumns[k]), model->getColumnValues(sortingColumns[k]));
+        more.emplace_back(model->getColumnClass(sortingColumns[k]),
+                          model->getColumnValues(sortingColumns[k]));
 
     std::uint64_t comparisons = 0;
     const int direction = ascending ? 1 : -1;
@@ -185,7 +187,8 @@ std::vector<QVariant> TableSorter::getColumnValues(int column) const {
     const std::vector<QVariant> cells = model->getColumnValues(column);
     std::vector<QVariant> shown;
     shown.reserve(order.size());
-    for (const int r : order) shown.push_back(r < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(r)] : QVariant());
+    for (const int r : order)
+        shown.push_back(r < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(r)] : QVariant());
     return shown;
 }
 
@@ -210,25 +213,25 @@ TableSorterHeaderListener::TableSorterHeaderListener(QTableView* view, TableSort
 
 bool TableSorterHeaderListener::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        auto* me = static_cast<QMouseEvent*>(event);
-        pressCount = event->type() == QEvent::MouseButtonPress ? 1 : 2;
-        pressPosition = me->position();
-        break;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto* me = static_cast<QMouseEvent*>(event);
-        const int count = pressCount;
-        pressCount = 0;
-        // A drag (moving or resizing a column) is no click.
-        if (count > 0 && (me->position() - pressPosition).manhattanLength() <=
-                             QApplication::startDragDistance())
-            mouseClicked(me, count);
-        break;
-    }
-    default:
-        break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            pressCount = event->type() == QEvent::MouseButtonPress ? 1 : 2;
+            pressPosition = me->position();
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            const int count = pressCount;
+            pressCount = 0;
+            // A drag (moving or resizing a column) is no click.
+            if (count > 0 &&
+                (me->position() - pressPosition).manhattanLength() <= QApplication::startDragDistance())
+                mouseClicked(me, count);
+            break;
+        }
+        default:
+            break;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -237,6 +240,5 @@ void TableSorterHeaderListener::mouseClicked(QMouseEvent* e, int clickCount) {
     if (!tableView) return;
     // The section under the click is a model column whatever order the view shows them in.
     const int column = tableView->horizontalHeader()->logicalIndexAt(e->position().toPoint());
-    if (clickCount == 1 && column != -1)
-        sorter->sortByColumn(column, !(e->modifiers() & Qt::ShiftModifier));
+    if (clickCount == 1 && column != -1) sorter->sortByColumn(column, !(e->modifiers() & Qt::ShiftModifier));
 }

@@ -67,7 +67,8 @@ void TextRanks::rankAll() {
             const char16_t* first = g.begin->units;
             std::int32_t shared = g.begin->size - depth;
             for (const Item* it = g.begin + 1; it != g.end && shared > 0; ++it) {
-                if (g.end - it > static_cast<std::ptrdiff_t>(ahead)) __builtin_prefetch(it[ahead].units + depth);
+                if (g.end - it > static_cast<std::ptrdiff_t>(ahead))
+                    __builtin_prefetch(it[ahead].units + depth);
                 const std::int32_t n = std::min(shared, it->size - depth);
                 std::int32_t i = 0;
                 while (i < n && first[depth + i] == it->units[depth + i]) ++i;
@@ -94,7 +95,8 @@ void TextRanks::rankAll() {
         runs.clear();
         for (Item* run = g.begin; run != g.end;) {
             Item* runEnd = run + 1;
-            while (runEnd != g.end && runEnd->high == run->high && runEnd->low == run->low && left(*runEnd) == left(*run))
+            while (runEnd != g.end && runEnd->high == run->high && runEnd->low == run->low &&
+                   left(*runEnd) == left(*run))
                 ++runEnd;
             // Texts that end within the packed units and agree on them are equal.
             runs.push_back({run, runEnd, depth + packed, left(*run) <= packed});

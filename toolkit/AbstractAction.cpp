@@ -6,6 +6,6 @@ AbstractAction::AbstractAction(const QString& name, QObject* parent) : QAction(n
     connect(this, &QAction::triggered, this, [this] {
         QObject* source = sender() ? sender() : this;
         actionPerformed(::ActionEvent(source, ::ActionEvent::ACTION_PERFORMED, text(),
-                                    QApplication::keyboardModifiers()));
+                                      QApplication::keyboardModifiers()));
     });
 }

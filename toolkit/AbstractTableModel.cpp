@@ -41,18 +41,18 @@ void AbstractTableModel::fireTableStructureChanged() {
 }
 
 void AbstractTableModel::fireTableRowsInserted(int firstRow, int lastRow) {
-    fireTableChanged(TableModelEvent(this, firstRow, lastRow, TableModelEvent::ALL_COLUMNS,
-                                     TableModelEvent::INSERT));
+    fireTableChanged(
+        TableModelEvent(this, firstRow, lastRow, TableModelEvent::ALL_COLUMNS, TableModelEvent::INSERT));
 }
 
 void AbstractTableModel::fireTableRowsUpdated(int firstRow, int lastRow) {
-    fireTableChanged(TableModelEvent(this, firstRow, lastRow, TableModelEvent::ALL_COLUMNS,
-                                     TableModelEvent::UPDATE));
+    fireTableChanged(
+        TableModelEvent(this, firstRow, lastRow, TableModelEvent::ALL_COLUMNS, TableModelEvent::UPDATE));
 }
 
 void AbstractTableModel::fireTableRowsDeleted(int firstRow, int lastRow) {
-    fireTableChanged(TableModelEvent(this, firstRow, lastRow, TableModelEvent::ALL_COLUMNS,
-                                     TableModelEvent::DELETE));
+    fireTableChanged(
+        TableModelEvent(this, firstRow, lastRow, TableModelEvent::ALL_COLUMNS, TableModelEvent::DELETE));
 }
 
 void AbstractTableModel::fireTableCellUpdated(int row, int column) {

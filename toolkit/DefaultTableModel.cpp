@@ -61,7 +61,9 @@ void DefaultTableModel::appendRow(const QVariant* values, size_t count) {
 
 void DefaultTableModel::addRow(const Row& values) { appendRow(values.data(), values.size()); }
 
-void DefaultTableModel::addRow(std::initializer_list<QVariant> values) { appendRow(values.begin(), values.size()); }
+void DefaultTableModel::addRow(std::initializer_list<QVariant> values) {
+    appendRow(values.begin(), values.size());
+}
 
 void DefaultTableModel::removeRow(int row) {
     {
@@ -95,7 +97,8 @@ std::uint64_t DefaultTableModel::getGeneration() const {
     return generation_;
 }
 
-bool DefaultTableModel::setValueAtIfGeneration(std::uint64_t gen, const QVariant& value, int row, int column) {
+bool DefaultTableModel::setValueAtIfGeneration(std::uint64_t gen, const QVariant& value, int row,
+                                               int column) {
     {
         std::lock_guard lock(lock_);
         if (gen != generation_ || !holds(row, column)) return false;

@@ -55,8 +55,7 @@ int signalPipe[2] = {-1, -1};
 extern "C" void onSignal(int sig) {
     const auto byte = static_cast<unsigned char>(sig);
     const int saved = errno;
-    if (::write(signalPipe[1], &byte, 1) < 0) {
-    }
+    if (::write(signalPipe[1], &byte, 1) < 0) {}
     errno = saved;
 }
 

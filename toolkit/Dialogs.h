@@ -42,11 +42,9 @@ public:
     virtual ~Dialogs() = default;
 
     // A message box with a single OK button.
-    virtual void showMessage(QWidget* parent, const QString& message, const QString& title,
-                             Icon icon) = 0;
+    virtual void showMessage(QWidget* parent, const QString& message, const QString& title, Icon icon) = 0;
     // OK and Cancel; OK, CANCEL or CLOSED.
-    virtual int showConfirm(QWidget* parent, const QString& message, const QString& title,
-                            Icon icon) = 0;
+    virtual int showConfirm(QWidget* parent, const QString& message, const QString& title, Icon icon) = 0;
     // The program's own buttons, in order; the index of the chosen one, or CLOSED.
     virtual int showOption(QWidget* parent, const QString& message, const QString& title, Icon icon,
                            const QStringList& options, int initialOption) = 0;

@@ -16,11 +16,16 @@
 namespace {
 QMessageBox::Icon toQt(Dialogs::Icon icon) {
     switch (icon) {
-    case Dialogs::Icon::Error: return QMessageBox::Critical;
-    case Dialogs::Icon::Information: return QMessageBox::Information;
-    case Dialogs::Icon::Warning: return QMessageBox::Warning;
-    case Dialogs::Icon::Question: return QMessageBox::Question;
-    case Dialogs::Icon::Plain: return QMessageBox::NoIcon;
+        case Dialogs::Icon::Error:
+            return QMessageBox::Critical;
+        case Dialogs::Icon::Information:
+            return QMessageBox::Information;
+        case Dialogs::Icon::Warning:
+            return QMessageBox::Warning;
+        case Dialogs::Icon::Question:
+            return QMessageBox::Question;
+        case Dialogs::Icon::Plain:
+            return QMessageBox::NoIcon;
     }
     return QMessageBox::NoIcon;
 }
@@ -133,7 +138,8 @@ std::optional<QString> runDirectoryChooser(QWidget* parent, FileChooser& chooser
 }
 
 std::optional<QString> runChooser(QWidget* parent, FileChooser& chooser, QFileDialog::AcceptMode mode) {
-    if (chooser.getFileSelectionMode() == FileChooser::Mode::DirectoriesOnly) return runDirectoryChooser(parent, chooser);
+    if (chooser.getFileSelectionMode() == FileChooser::Mode::DirectoriesOnly)
+        return runDirectoryChooser(parent, chooser);
     QFileDialog dialog(parent);
     dialog.setAcceptMode(mode);
     if (!chooser.getDialogTitle().isEmpty()) dialog.setWindowTitle(chooser.getDialogTitle());
@@ -150,15 +156,13 @@ std::optional<QString> runChooser(QWidget* parent, FileChooser& chooser, QFileDi
 }
 }  // namespace
 
-void QtDialogs::showMessage(QWidget* parent, const QString& message, const QString& title,
-                            Icon icon) {
+void QtDialogs::showMessage(QWidget* parent, const QString& message, const QString& title, Icon icon) {
     QMessageBox box(toQt(icon), title, QString(), QMessageBox::Ok, parent);
     setBoxText(box, message, parent);
     box.exec();
 }
 
-int QtDialogs::showConfirm(QWidget* parent, const QString& message, const QString& title,
-                           Icon icon) {
+int QtDialogs::showConfirm(QWidget* parent, const QString& message, const QString& title, Icon icon) {
     ChoiceBox box(toQt(icon), title, QString(), QMessageBox::Ok | QMessageBox::Cancel, parent);
     setBoxText(box, message, parent);
     box.setDefaultButton(QMessageBox::Ok);

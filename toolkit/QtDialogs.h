@@ -6,10 +6,8 @@
 // QFileDialog for the choosers. All are modal and run their own event loop.
 class QtDialogs : public Dialogs {
 public:
-    void showMessage(QWidget* parent, const QString& message, const QString& title,
-                     Icon icon) override;
-    int showConfirm(QWidget* parent, const QString& message, const QString& title,
-                    Icon icon) override;
+    void showMessage(QWidget* parent, const QString& message, const QString& title, Icon icon) override;
+    int showConfirm(QWidget* parent, const QString& message, const QString& title, Icon icon) override;
     int showOption(QWidget* parent, const QString& message, const QString& title, Icon icon,
                    const QStringList& options, int initialOption) override;
     std::optional<QString> showOpenDialog(QWidget* parent, FileChooser& chooser) override;

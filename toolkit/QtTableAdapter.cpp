@@ -29,13 +29,9 @@ void QtTableAdapter::setHeaderToolTip(const QString& text) {
     if (columns > 0) emit headerDataChanged(Qt::Horizontal, 0, columns - 1);
 }
 
-int QtTableAdapter::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : published;
-}
+int QtTableAdapter::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : published; }
 
-int QtTableAdapter::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : columns;
-}
+int QtTableAdapter::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns; }
 
 int QtTableAdapter::sourceRow(int row) const {
     if (removingCount > 0 && row >= removingFirst) {
@@ -55,25 +51,25 @@ QVariant QtTableAdapter::data(const QModelIndex& index, int role) const {
     const QMetaType type = model->getColumnClass(column);
     const bool isBool = type == QMetaType::fromType<bool>();
     switch (role) {
-    case Qt::DisplayRole: {
-        if (isBool) return {};
-        const QVariant value = rowSource->getValueAt(row, column);
-        return value.isValid() ? QVariant(value.toString()) : QVariant();
-    }
-    case Qt::EditRole: {
-        const QVariant value = rowSource->getValueAt(row, column);
-        // An empty cell is edited with the editor of its column's class.
-        return value.isValid() || isBool ? value : QVariant(type);
-    }
-    case Qt::CheckStateRole:
-        if (!isBool) return {};
-        return static_cast<int>(rowSource->getValueAt(row, column).toBool() ? Qt::Checked
-                                                                            : Qt::Unchecked);
-    case Qt::TextAlignmentRole:
-        if (isNumberClass(type)) return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
-        return {};
-    default:
-        return {};
+        case Qt::DisplayRole: {
+            if (isBool) return {};
+            const QVariant value = rowSource->getValueAt(row, column);
+            return value.isValid() ? QVariant(value.toString()) : QVariant();
+        }
+        case Qt::EditRole: {
+            const QVariant value = rowSource->getValueAt(row, column);
+            // An empty cell is edited with the editor of its column's class.
+            return value.isValid() || isBool ? value : QVariant(type);
+        }
+        case Qt::CheckStateRole:
+            if (!isBool) return {};
+            return static_cast<int>(rowSource->getValueAt(row, column).toBool() ? Qt::Checked
+                                                                                : Qt::Unchecked);
+        case Qt::TextAlignmentRole:
+            if (isNumberClass(type)) return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
+            return {};
+        default:
+            return {};
     }
 }
 
@@ -83,20 +79,17 @@ bool QtTableAdapter::setData(const QModelIndex& index, const QVariant& value, in
     const int row = sourceRow(index.row());
     const int column = index.column();
     // A row published but gone from the model (removed on another thread) takes no write.
-    if (row < 0 || row >= rowSource->getRowCount() || !rowSource->isCellEditable(row, column))
-        return false;
+    if (row < 0 || row >= rowSource->getRowCount() || !rowSource->isCellEditable(row, column)) return false;
     const QMetaType type = model->getColumnClass(column);
     if (type == QMetaType::fromType<bool>()) {
         if (role != Qt::CheckStateRole && role != Qt::EditRole) return false;
-        const bool checked = role == Qt::CheckStateRole ? value.toInt() == Qt::Checked
-                                                        : value.toBool();
+        const bool checked = role == Qt::CheckStateRole ? value.toInt() == Qt::Checked : value.toBool();
         rowSource->setValueAt(QVariant(checked), row, column);
         return true;
     }
     if (role != Qt::EditRole) return false;
     QVariant converted = value;
-    if (converted.isValid() && converted.metaType() != type && !converted.convert(type))
-        return false;
+    if (converted.isValid() && converted.metaType() != type && !converted.convert(type)) return false;
     // The view hears of the change through the model's own announcement.
     rowSource->setValueAt(converted, row, column);
     return true;
@@ -118,8 +111,7 @@ Qt::ItemFlags QtTableAdapter::flags(const QModelIndex& index) const {
 QVariant QtTableAdapter::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && section >= 0 && section < columns) {
         if (role == Qt::DisplayRole) return model->getColumnName(section);
-        if (role == Qt::ToolTipRole)
-            return headerToolTip.isEmpty() ? QVariant() : QVariant(headerToolTip);
+        if (role == Qt::ToolTipRole) return headerToolTip.isEmpty() ? QVariant() : QVariant(headerToolTip);
         return {};
     }
     return QAbstractTableModel::headerData(section, orientation, role);
@@ -175,11 +167,11 @@ bool QtTableAdapter::replayRemoval(const TableModelEvent& e) {
     const int first = e.getFirstRow();
     const int last = e.getLastRow();
     // Only while the view knows every earlier change can the removal be replayed as it is.
-    if (pending.load() || flushPosted || !shownOrder.empty() || first < 0 || last < first || last >= published)
+    if (pending.load() || flushPosted || !shownOrder.empty() || first < 0 || last < first ||
+        last >= published)
         return false;
     const int count = last - first + 1;
-    if (model->getRowCount() != published - count || model->getColumnCount() != columns)
-        return false;
+    if (model->getRowCount() != published - count || model->getColumnCount() != columns) return false;
     removingFirst = first;
     removingCount = count;
     beginRemoveRows(QModelIndex(), first, last);

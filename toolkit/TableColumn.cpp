@@ -86,15 +86,25 @@ void TableColumn::fit(const QVariant& value) {
         return;
     }
     switch (type) {
-    case QMetaType::Int: cells = std::vector<int>(size()); break;
-    case QMetaType::LongLong: cells = std::vector<qlonglong>(size()); break;
-    case QMetaType::Double: cells = std::vector<double>(size()); break;
-    case QMetaType::Bool: cells = std::vector<bool>(size()); break;
-    case QMetaType::QString:
-        become<FewTexts>();
-        std::get<FewTexts>(cells).indexOf(valueOf<QString>(value));
-        break;
-    default: cells = std::vector<QVariant>(size()); break;
+        case QMetaType::Int:
+            cells = std::vector<int>(size());
+            break;
+        case QMetaType::LongLong:
+            cells = std::vector<qlonglong>(size());
+            break;
+        case QMetaType::Double:
+            cells = std::vector<double>(size());
+            break;
+        case QMetaType::Bool:
+            cells = std::vector<bool>(size());
+            break;
+        case QMetaType::QString:
+            become<FewTexts>();
+            std::get<FewTexts>(cells).indexOf(valueOf<QString>(value));
+            break;
+        default:
+            cells = std::vector<QVariant>(size());
+            break;
     }
 }
 

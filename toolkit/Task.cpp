@@ -10,8 +10,7 @@ namespace {
 void reportEscaped(const char* what) noexcept {
     try {
         std::cerr << "Error in a thread: " << what << std::endl;
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 }  // namespace
 
@@ -72,7 +71,8 @@ void Task::Spare::release() {
 
 Task::Task(std::function<void()> body) : Task(Spare(), std::move(body)) {}
 
-Task::Task(Spare spare, std::function<void()> body) : state(std::move(spare.state)), thread(std::move(spare.thread)) {
+Task::Task(Spare spare, std::function<void()> body)
+    : state(std::move(spare.state)), thread(std::move(spare.thread)) {
     {
         std::lock_guard lock(state->lock);
         state->body = std::move(body);

@@ -39,8 +39,8 @@ std::optional<FieldViews> splitInPlace(QStringView line) {
     const qsizetype nameEnd = find(line, typePiece, nameStart);
     if (nameEnd < 0) return std::nullopt;
     const qsizetype typeStart = nameEnd + typePiece.size();
-    return FieldViews{line.sliced(serverStart, serverEnd - serverStart), line.sliced(nameStart, nameEnd - nameStart),
-                      line.sliced(typeStart)};
+    return FieldViews{line.sliced(serverStart, serverEnd - serverStart),
+                      line.sliced(nameStart, nameEnd - nameStart), line.sliced(typeStart)};
 }
 
 std::optional<Fields> split(QStringView line) {

@@ -24,8 +24,8 @@ inline const QString namePiece = QStringLiteral("&keywordQuery=OFSN+%3D+");
 inline const QString typePiece = QStringLiteral("+AND+RT+%3D+");
 // The line as a pattern: field {0} the product server, {1} the file specification name, {2} the
 // return type.
-inline const QString pattern =
-    serverPiece + QStringLiteral("{0}") + namePiece + QStringLiteral("{1}") + typePiece + QStringLiteral("{2}");
+inline const QString pattern = serverPiece + QStringLiteral("{0}") + namePiece + QStringLiteral("{1}") +
+                               typePiece + QStringLiteral("{2}");
 
 struct Fields {
     QString server;

@@ -1,5 +1,5 @@
-#include "CommandsFixture.h"
 #include "Columns.h"
+#include "CommandsFixture.h"
 #include "QtTableAdapter.h"
 #include "TableSorter.h"
 #include "TestMain.h"
@@ -26,8 +26,8 @@ public:
     // Rows 1 to names.size(), as a load gives them, then the commands a load switches on.
     void load(const QStringList& names) {
         for (const QString& n : names) qModel()->addQueryRow("QEB.Ostrel.Product", n, "RAW");
-        vantrove->enableActions({Vantrove::NEW, Vantrove::SAVE, Vantrove::START_DOWNLOAD, Vantrove::DELETE_ROW},
-                                true);
+        vantrove->enableActions(
+            {Vantrove::NEW, Vantrove::SAVE, Vantrove::START_DOWNLOAD, Vantrove::DELETE_ROW}, true);
         ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == names.size(); }));
     }
 
@@ -44,7 +44,8 @@ public:
     QStringList rows() const {
         QStringList out;
         for (int r = 0; r < qModel()->getRowCount(); ++r)
-            out << qModel()->getValueAt(r, QueryColumn::Number).toString() + " " + qModel()->getValueAt(r, QueryColumn::FileSpecification).toString();
+            out << qModel()->getValueAt(r, QueryColumn::Number).toString() + " " +
+                       qModel()->getValueAt(r, QueryColumn::FileSpecification).toString();
         return out;
     }
 
@@ -60,8 +61,11 @@ public:
 
 TEST_F(DeleteRow, OnASortedTableRemovesExactlyTheSelectedRows) {
     load({"delta", "alpha", "echo", "charlie", "bravo"});
-    sorter->sortByColumn(QueryColumn::FileSpecification, true);  // alpha(2) bravo(5) charlie(4) delta(1) echo(3)
-    ASSERT_TRUE(waitUntil([&] { return table->model()->index(0, QueryColumn::FileSpecification).data().toString() == "alpha"; }));
+    sorter->sortByColumn(QueryColumn::FileSpecification,
+                         true);  // alpha(2) bravo(5) charlie(4) delta(1) echo(3)
+    ASSERT_TRUE(waitUntil([&] {
+        return table->model()->index(0, QueryColumn::FileSpecification).data().toString() == "alpha";
+    }));
     select({3, 0, 2});  // delta, alpha, charlie
 
     dialogs.answerChoice(Dialogs::OK);

@@ -20,11 +20,11 @@
 namespace {
 struct DirCase {
     const char* name;
-    QString chosen;                 // relative to the scratch folder
+    QString chosen;                   // relative to the scratch folder
     std::optional<int> createAnswer;  // the answer to the "Create Directory" question, if asked
     bool dlDirChanges;
-    QString expectedDir;            // relative; what the label shows afterwards, when it changes
-    QString errorMessage;           // "Directory Error" text before the path, if one is shown
+    QString expectedDir;   // relative; what the label shows afterwards, when it changes
+    QString errorMessage;  // "Directory Error" text before the path, if one is shown
     bool existsAfter;
 };
 
@@ -122,7 +122,8 @@ TEST_P(DownloadDir, ThroughTheRealChooser) {
         QTest::keyClicks(name, c.chosen);
         auto* buttons = d->findChild<QDialogButtonBox*>("buttonBox");
         ASSERT_NE(buttons, nullptr);
-        EXPECT_TRUE(buttons->button(QDialogButtonBox::Open)->isEnabled()) << "the approve button takes any name";
+        EXPECT_TRUE(buttons->button(QDialogButtonBox::Open)->isEnabled())
+            << "the approve button takes any name";
         typed = true;
         QTest::keyClick(name, Qt::Key_Return);
     });
@@ -176,7 +177,8 @@ TEST_F(CommandsTest, EachChooserRemembersItsOwnFolder) {
 
     ASSERT_EQ(dialogs.calls().size(), 3);
     EXPECT_EQ(dialogs.calls()[1].chooserDirectory, browsed) << "opens where the user last browsed";
-    EXPECT_EQ(dialogs.calls()[2].chooserDirectory, QDir::homePath()) << "the other chooser has its own folder";
+    EXPECT_EQ(dialogs.calls()[2].chooserDirectory, QDir::homePath())
+        << "the other chooser has its own folder";
     EXPECT_EQ(vantrove->getLabelText(Vantrove::DLDIR), browsed + "/b");
 }
 }  // namespace
@@ -188,7 +190,9 @@ TEST_F(CommandsTest, TheRealChooserCancelledOrClosedChangesNothing) {
     const QString before = vantrove->getLabelText(Vantrove::DLDIR);
     QTemporaryDir scratch;
     const QList<std::function<void(QFileDialog*)>> ways{
-        [](QFileDialog* d) { d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click(); },
+        [](QFileDialog* d) {
+            d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+        },
         [](QFileDialog* d) { QTest::keyClick(d->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Escape); },
         [](QFileDialog* d) { d->close(); },
     };

@@ -2,12 +2,12 @@
 #include "CommandsFixture.h"
 #include "TestMain.h"
 
-#include <QItemSelectionModel>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QTableView>
 
 #include <functional>
 #include <optional>
@@ -104,8 +104,7 @@ TEST_P(EnabledStates, FollowTheCommands) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, EnabledStates,
     ::testing::Values(
-        Case{"StartUp", {}, idle, Vantrove::STOP},
-        Case{"AddRow", {choose(ADD)}, withRows, {}},
+        Case{"StartUp", {}, idle, Vantrove::STOP}, Case{"AddRow", {choose(ADD)}, withRows, {}},
         // "New" leaves itself and "Delete Row" as they were.
         Case{"AddRowThenNew", {choose(ADD), choose(NEW)}, plus(idle, {NEW, DEL}), {}},
         Case{"DeleteAllRows", {choose(ADD), choose(ADD), deleteRows({0, 1})}, plus(idle, {NEW}), {}},
@@ -115,18 +114,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EmptyLoadAfterRows", {choose(ADD), load(0)}, withRows, {}},
         Case{"EmptyLoadAtStart", {load(0)}, idle, {}},
         Case{"RunStarted", {choose(ADD), runStarts()}, plus(always, {STOP, SKIP, PAUSE}), Vantrove::RUN},
-        Case{"Pause", {choose(ADD), runStarts(), choose(PAUSE)}, plus(always, {STOP, SKIP, RESUME}),
+        Case{"Pause",
+             {choose(ADD), runStarts(), choose(PAUSE)},
+             plus(always, {STOP, SKIP, RESUME}),
              Vantrove::PAUSE},
-        Case{"PauseResume", {choose(ADD), runStarts(), choose(PAUSE), choose(RESUME)},
-             plus(always, {STOP, SKIP, PAUSE}), Vantrove::RUN},
-        Case{"SkipWhilePaused", {choose(ADD), runStarts(), choose(PAUSE), choose(SKIP)},
-             plus(always, {STOP, SKIP}), Vantrove::SKIP},
+        Case{"PauseResume",
+             {choose(ADD), runStarts(), choose(PAUSE), choose(RESUME)},
+             plus(always, {STOP, SKIP, PAUSE}),
+             Vantrove::RUN},
+        Case{"SkipWhilePaused",
+             {choose(ADD), runStarts(), choose(PAUSE), choose(SKIP)},
+             plus(always, {STOP, SKIP}),
+             Vantrove::SKIP},
         Case{"Skip", {choose(ADD), runStarts(), choose(SKIP)}, plus(always, {STOP, SKIP}), Vantrove::SKIP},
         // "Stop Download" leaves "Skip Download" on until the run ends.
         Case{"Stop", {choose(ADD), runStarts(), choose(STOP)}, plus(always, {SKIP}), Vantrove::STOP},
-        Case{"StopThenSkip", {choose(ADD), runStarts(), choose(STOP), choose(SKIP)}, plus(always, {SKIP}),
+        Case{"StopThenSkip",
+             {choose(ADD), runStarts(), choose(STOP), choose(SKIP)},
+             plus(always, {SKIP}),
              Vantrove::SKIP},
-        Case{"PauseThenStop", {choose(ADD), runStarts(), choose(PAUSE), choose(STOP)}, plus(always, {SKIP}),
+        Case{"PauseThenStop",
+             {choose(ADD), runStarts(), choose(PAUSE), choose(STOP)},
+             plus(always, {SKIP}),
              Vantrove::STOP}),
     [](const ::testing::TestParamInfo<Case>& testCase) { return std::string(testCase.param.name); });
 }  // namespace

@@ -1,5 +1,5 @@
-#include "CommandsFixture.h"
 #include "Columns.h"
+#include "CommandsFixture.h"
 #include "DeleteRowAction.h"
 #include "DownloadDirAction.h"
 #include "MenuItems.h"
@@ -223,7 +223,8 @@ TEST_F(CommandsTest, NewAndAddRowShowTheQueryListAndEditIt) {
     EXPECT_EQ(tabs()->currentIndex(), 0);
     ASSERT_EQ(qModel()->getRowCount(), 1);
     EXPECT_EQ(qModel()->getValueAt(0, QueryColumn::Number), QVariant(1));
-    for (int c : {QueryColumn::ProductServer, QueryColumn::FileSpecification, QueryColumn::ReturnType}) EXPECT_FALSE(qModel()->getValueAt(0, c).isValid()) << c;
+    for (int c : {QueryColumn::ProductServer, QueryColumn::FileSpecification, QueryColumn::ReturnType})
+        EXPECT_FALSE(qModel()->getValueAt(0, c).isValid()) << c;
     EXPECT_EQ(qModel()->getValueAt(0, QueryColumn::Downloaded), QVariant(false));
     choose(Vantrove::ADD_ROW);
     vantrove->getRModel()->addRunlogRow(1, "S", "P", {}, "Complete", "t", {}, {}, {});

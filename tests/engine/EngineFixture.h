@@ -2,8 +2,8 @@
 
 #include "ArchiveServer.h"
 #include "Columns.h"
-#include "RunSettings.h"
 #include "MyTableModel.h"
+#include "RunSettings.h"
 #include "SendQuery.h"
 #include "Task.h"
 #include "TestMain.h"
@@ -120,14 +120,16 @@ protected:
                  const QString& productServer = QStringLiteral("QEB.Ostrel.Product")) {
         qModel()->addQueryRow(productServer, product, type);
         qrow = qModel()->getRowCount() - 1;
-        rModel()->addRunlogRow(qModel()->getValueAt(qrow, QueryColumn::Number), productServer, product, QVariant(),
-                               QStringLiteral("Connecting"), startTime.toString(SendQuery::runlogFormat),
-                               {}, {}, {});
+        rModel()->addRunlogRow(qModel()->getValueAt(qrow, QueryColumn::Number), productServer, product,
+                               QVariant(), QStringLiteral("Connecting"),
+                               startTime.toString(SendQuery::runlogFormat), {}, {}, {});
         rrow = rModel()->getRowCount() - 1;
         counting = std::make_shared<CountingWorker>(v, productServer, product, type, startTime, qrow);
         worker = counting;
     }
-    void launch() { task = std::make_unique<Task>([w = worker] { w->run(); }); }
+    void launch() {
+        task = std::make_unique<Task>([w = worker] { w->run(); });
+    }
 
     // Waits, with the event loop running, until the worker's thread has ended.
     bool finished() {

@@ -11,7 +11,8 @@
 // minute and second over time, and at the changes themselves.
 TEST(RunlogTime, FormatsAsQDateTimeDoesInEveryZone) {
     const QByteArray saved = qgetenv("TZ");
-    for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu"}) {
+    for (const char* zone :
+         {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu"}) {
         qputenv("TZ", zone);
         tzset();
         const std::int64_t from = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
@@ -23,7 +24,8 @@ TEST(RunlogTime, FormatsAsQDateTimeDoesInEveryZone) {
             std::vector<std::int64_t> instants{ms};
             // Around a change of offset, every second of the half hour before and after it.
             if (offset != previousOffset)
-                for (std::int64_t t = ms - 607'013 - 1'800'000; t < ms + 1'800'000; t += 997) instants.push_back(t);
+                for (std::int64_t t = ms - 607'013 - 1'800'000; t < ms + 1'800'000; t += 997)
+                    instants.push_back(t);
             previousOffset = offset;
             for (std::int64_t t : instants) {
                 const QString expected = QDateTime::fromMSecsSinceEpoch(t).toString("MM/dd/yyyy HH:mm:ss");
@@ -36,7 +38,9 @@ TEST(RunlogTime, FormatsAsQDateTimeDoesInEveryZone) {
             }
         }
     }
-    if (saved.isNull()) qunsetenv("TZ");
-    else qputenv("TZ", saved);
+    if (saved.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", saved);
     tzset();
 }

@@ -1,8 +1,8 @@
-#include "EngineFixture.h"
 #include "Columns.h"
-#include "RunSettings.h"
 #include "DeleteOnExit.h"
+#include "EngineFixture.h"
 #include "HttpConnection.h"
+#include "RunSettings.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -34,7 +34,8 @@ TEST_P(CompleteDownload, FileIsWhatTheServerSentAndEverythingIsCounted) {
     EXPECT_EQ(label(Vantrove::DLSTATUS), "Complete");
     const QStringList files = productFiles();
     ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^product_[0-9]+\\.zip$").match(files[0]).hasMatch()) << files[0].toStdString();
+    EXPECT_TRUE(QRegularExpression("^product_[0-9]+\\.zip$").match(files[0]).hasMatch())
+        << files[0].toStdString();
     const QString path = QDir(dir.path()).absoluteFilePath(files[0]);
     EXPECT_EQ(cell(RunlogColumn::File).toString(), path);
     EXPECT_EQ(label(Vantrove::DLFILE), path);
@@ -66,8 +67,10 @@ TEST_P(CompleteDownload, FileIsWhatTheServerSentAndEverythingIsCounted) {
     // at most 2048 bytes. A small product comes whole with the head, so its blocks are 2048
     // bytes and a last one of what is left; a large one comes in pieces whose ends cut blocks.
     const std::int64_t fewest = 2 + (size + 2047) / 2048;
-    if (size <= 65'536) EXPECT_EQ(counting->checkpoints.load(), fewest);
-    else EXPECT_GE(counting->checkpoints.load(), fewest);
+    if (size <= 65'536)
+        EXPECT_EQ(counting->checkpoints.load(), fewest);
+    else
+        EXPECT_GE(counting->checkpoints.load(), fewest);
     // "Size" rose with the blocks and ended on the product's size.
     qlonglong before = 0;
     for (qlonglong s : sizes.recorded()) {
@@ -90,7 +93,9 @@ TEST_F(EngineTest, BodyWithoutStatedLengthIsReadToItsEnd) {
         ASSERT_TRUE(finished());
         EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete") << product;
         EXPECT_EQ(cell(RunlogColumn::Size), QVariant(qlonglong(700'001))) << product;
-        EXPECT_EQ(ArchiveServer::fileDigest(cell(RunlogColumn::File).toString()), ArchiveServer::digest(3, 700'001)) << product;
+        EXPECT_EQ(ArchiveServer::fileDigest(cell(RunlogColumn::File).toString()),
+                  ArchiveServer::digest(3, 700'001))
+            << product;
         EXPECT_EQ(qModel()->getValueAt(qrow, QueryColumn::Downloaded), QVariant(true));
     }
 }
@@ -124,12 +129,14 @@ TEST_F(EngineTest, BodyEndingBeforeItsStatedLengthFailsAndKeepsThePartialFile) {
         server.on(c.product, reply);
         start(QString::fromStdString(c.product));
         ASSERT_TRUE(finished());
-        EXPECT_EQ(cell(RunlogColumn::Status).toString().toStdString(),
-                  "Transfer ended after " + std::to_string(c.sent) + " of " + std::to_string(c.stated) + " bytes");
+        EXPECT_EQ(
+            cell(RunlogColumn::Status).toString().toStdString(),
+            "Transfer ended after " + std::to_string(c.sent) + " of " + std::to_string(c.stated) + " bytes");
         EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
         EXPECT_EQ(qModel()->getValueAt(qrow, QueryColumn::Downloaded), QVariant(false));
         EXPECT_EQ(Vantrove::totalProducts.load(), 0);
-        EXPECT_EQ(ArchiveServer::fileBytes(cell(RunlogColumn::File).toString()), ArchiveServer::bodyPrefix(9, c.sent));
+        EXPECT_EQ(ArchiveServer::fileBytes(cell(RunlogColumn::File).toString()),
+                  ArchiveServer::bodyPrefix(9, c.sent));
         EXPECT_TRUE(cell(RunlogColumn::EndTime).isValid());
     }
 }
@@ -188,7 +195,8 @@ TEST_F(EngineTest, IoFailureShowsItsMessageAndErrorWithoutAFile) {
          QString("Failed to connect to 127\\.0\\.0\\.1 port %1 after [0-9]+ ms: .+").arg(port)},
         {"http://no-such-host.invalid", dir.path(), "Could not resolve host: no-such-host\\.invalid"},
         {server.baseUrl(), missingDir,
-         QRegularExpression::escape("Cannot create a product file in " + missingDir + ": No such file or directory")},
+         QRegularExpression::escape("Cannot create a product file in " + missingDir +
+                                    ": No such file or directory")},
     };
     server.on("p", ArchiveReply::ofSize(100));
     for (const Case& c : cases) {
@@ -197,7 +205,8 @@ TEST_F(EngineTest, IoFailureShowsItsMessageAndErrorWithoutAFile) {
         start("p");
         ASSERT_TRUE(finished());
         const QString status = cell(RunlogColumn::Status).toString();
-        EXPECT_TRUE(QRegularExpression("^" + c.pattern + "$").match(status).hasMatch()) << status.toStdString() << " for " << c.base.toStdString();
+        EXPECT_TRUE(QRegularExpression("^" + c.pattern + "$").match(status).hasMatch())
+            << status.toStdString() << " for " << c.base.toStdString();
         EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
         EXPECT_TRUE(cell(RunlogColumn::EndTime).isValid());
         EXPECT_EQ(qModel()->getValueAt(qrow, QueryColumn::Downloaded), QVariant(false));
@@ -253,7 +262,8 @@ TEST_F(EngineTest, SkipDuringCopyDropsTheBlockReadLastAndKeepsThePartialFile) {
         EXPECT_EQ(cell(RunlogColumn::Size).toLongLong(), c.kept);
         EXPECT_EQ(counting->checkpoints.load(), c.skipAt);
         EXPECT_TRUE(cell(RunlogColumn::EndTime).isValid());
-        EXPECT_EQ(ArchiveServer::fileBytes(cell(RunlogColumn::File).toString()), ArchiveServer::bodyPrefix(4, c.kept));
+        EXPECT_EQ(ArchiveServer::fileBytes(cell(RunlogColumn::File).toString()),
+                  ArchiveServer::bodyPrefix(4, c.kept));
         EXPECT_EQ(qModel()->getValueAt(qrow, QueryColumn::Downloaded), QVariant(false));
     }
 }
@@ -276,14 +286,17 @@ TEST_F(EngineTest, SkipOrStopIsSeenWhileBlocked) {
         server.on(c.product, reply);
         v.setRunState(Vantrove::RUN);
         start(QString::fromStdString(c.product));
-        ASSERT_TRUE(waitUntil([&] { return server.stalled() == 1 && (c.beforeStatus || cell(RunlogColumn::Size).toLongLong() == 4096); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return server.stalled() == 1 && (c.beforeStatus || cell(RunlogColumn::Size).toLongLong() == 4096);
+        }));
         v.setRunState(c.state);
         ASSERT_TRUE(finished());
         EXPECT_EQ(cell(RunlogColumn::Status).toString(), c.shown);
         EXPECT_EQ(label(Vantrove::DLSTATUS), c.shown);
         EXPECT_TRUE(cell(RunlogColumn::EndTime).isValid());
         if (!c.beforeStatus) {
-            EXPECT_EQ(ArchiveServer::fileBytes(cell(RunlogColumn::File).toString()), ArchiveServer::bodyPrefix(2, 4096));
+            EXPECT_EQ(ArchiveServer::fileBytes(cell(RunlogColumn::File).toString()),
+                      ArchiveServer::bodyPrefix(2, 4096));
         }
         server.release();
     }
@@ -306,7 +319,8 @@ TEST_F(EngineTest, PauseHoldsTheAttemptAsLiveAndResumeContinuesTheSameFile) {
     ASSERT_TRUE(finished());
     EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
     ASSERT_EQ(productFiles().size(), 1);
-    EXPECT_EQ(ArchiveServer::fileDigest(cell(RunlogColumn::File).toString()), ArchiveServer::digest(6, 20'000));
+    EXPECT_EQ(ArchiveServer::fileDigest(cell(RunlogColumn::File).toString()),
+              ArchiveServer::digest(6, 20'000));
 }
 
 // ---- rate ---------------------------------------------------------------------------------
@@ -318,7 +332,8 @@ TEST_F(EngineTest, FirstBlockRateIsTakenSinceTheStartOfTheAttempt) {
     const QDateTime t0 = QDateTime::currentDateTime();
     start("p", "QEB_ZIP", t0);
     ASSERT_TRUE(waitUntil([&] { return server.stalled() == 1; }));
-    std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::milliseconds(t0.toMSecsSinceEpoch() + 512)));
+    std::this_thread::sleep_until(
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(t0.toMSecsSinceEpoch() + 512)));
     const qint64 released = QDateTime::currentMSecsSinceEpoch() - t0.toMSecsSinceEpoch();
     server.release();
     ASSERT_TRUE(finished());
@@ -346,11 +361,12 @@ TEST_F(EngineTest, RateLabelKeepsItsTextUntilABlockHasAnElapsedTime) {
 
 TEST(SendQueryNames, SuffixFollowsTheReturnType) {
     const std::vector<std::pair<QString, QString>> cases{
-        {"QEB_ZIP", ".zip"},    {"QEB_ZIPN", ".zip"},   {"QEB_ZIPD", ".zip"},   {"QEB_ZIPQ", ".zip"},
-        {"QEB_JPEG", ".jpeg"},  {"QEB_JPEGX", ".txt"},  {"QEB_LABEL", ".txt"},  {"RAW", ".txt"},
-        {"qeb_zip", ".txt"},    {"qeb_jpeg", ".txt"},   {"", ".txt"},           {"XQEB_ZIP", ".txt"},
+        {"QEB_ZIP", ".zip"},   {"QEB_ZIPN", ".zip"},  {"QEB_ZIPD", ".zip"},  {"QEB_ZIPQ", ".zip"},
+        {"QEB_JPEG", ".jpeg"}, {"QEB_JPEGX", ".txt"}, {"QEB_LABEL", ".txt"}, {"RAW", ".txt"},
+        {"qeb_zip", ".txt"},   {"qeb_jpeg", ".txt"},  {"", ".txt"},          {"XQEB_ZIP", ".txt"},
     };
-    for (const auto& [type, suffix] : cases) EXPECT_EQ(SendQuery::suffixFor(type), suffix) << type.toStdString();
+    for (const auto& [type, suffix] : cases)
+        EXPECT_EQ(SendQuery::suffixFor(type), suffix) << type.toStdString();
 }
 
 TEST(SendQueryNames, QueryIsTheQueryListLineWithUnsafeBytesEncoded) {
@@ -389,7 +405,8 @@ TEST_F(EngineTest, AbandonedWorkerIsCutLooseAndItsFileDeletedAtExit) {
     reply.stallAfter = 2048;
     server.on("p", reply);
     start("p");
-    ASSERT_TRUE(waitUntil([&] { return cell(RunlogColumn::Size).toLongLong() == 2048 && server.stalled() == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return cell(RunlogColumn::Size).toLongLong() == 2048 && server.stalled() == 1; }));
     const QString path = cell(RunlogColumn::File).toString();
     std::stringstream err;
     std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
@@ -428,7 +445,8 @@ TEST_F(EngineTest, LateWritesStayOutOfRowsFilledSince) {
     reply.stallAfter = 2048;
     server.on("p", reply);
     start("p");
-    ASSERT_TRUE(waitUntil([&] { return cell(RunlogColumn::Size).toLongLong() == 2048 && server.stalled() == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return cell(RunlogColumn::Size).toLongLong() == 2048 && server.stalled() == 1; }));
     // The tables are cleared and refilled while the worker still runs.
     rModel()->setRowCount(0);
     qModel()->setRowCount(0);
@@ -449,8 +467,8 @@ TEST_F(EngineTest, LateWritesStayOutOfRowsFilledSince) {
 TEST_F(EngineTest, WorkerStartedLateWritesTheRowItWasMadeFor) {
     server.on("p", ArchiveReply::refused(404, std::string("Not Found")));
     prepare("p");
-    rModel()->addRunlogRow(qModel()->getValueAt(qrow, QueryColumn::Number), "QEB.Ostrel.Product", "p", QVariant(),
-                           QStringLiteral("Connecting"), "t", {}, {}, {});
+    rModel()->addRunlogRow(qModel()->getValueAt(qrow, QueryColumn::Number), "QEB.Ostrel.Product", "p",
+                           QVariant(), QStringLiteral("Connecting"), "t", {}, {}, {});
     launch();
     ASSERT_TRUE(finished());
     EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Not Found");
@@ -481,10 +499,10 @@ TEST_P(AbandonedWorker, StaysSilentAndEnds) {
 INSTANTIATE_TEST_SUITE_P(ByRunState, AbandonedWorker,
                          ::testing::Values(Vantrove::SKIP, Vantrove::STOP, Vantrove::PAUSE, Vantrove::RUN),
                          [](const auto& testCase) {
-                             return std::string(testCase.param == Vantrove::SKIP   ? "Skip"
-                                                : testCase.param == Vantrove::STOP ? "Stop"
+                             return std::string(testCase.param == Vantrove::SKIP    ? "Skip"
+                                                : testCase.param == Vantrove::STOP  ? "Stop"
                                                 : testCase.param == Vantrove::PAUSE ? "Pause"
-                                                                                : "Run");
+                                                                                    : "Run");
                          });
 
 // Given up on just as it completed: the product is whole, so it is kept and not deleted at exit.
@@ -513,7 +531,8 @@ TEST_F(EngineTest, AStalledTransferLeavesEveryByteReceivedInTheFile) {
     reply.stallAfter = 200'000;
     server.on("p", reply);
     start("p");
-    ASSERT_TRUE(waitUntil([&] { return cell(RunlogColumn::Size).toLongLong() == 200'000 && server.stalled() == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return cell(RunlogColumn::Size).toLongLong() == 200'000 && server.stalled() == 1; }));
     const QString path = cell(RunlogColumn::File).toString();
     EXPECT_TRUE(waitUntil([&] { return QFileInfo(path).size() == 200'000; })) << QFileInfo(path).size();
     EXPECT_TRUE(task->isAlive());
@@ -543,7 +562,8 @@ TEST_F(EngineTest, SuccessiveAttemptsShareAConnectionAndAnAbandonedOneIsDropped)
     EXPECT_EQ(server.connections(), 1);
 
     start("s");
-    ASSERT_TRUE(waitUntil([&] { return cell(RunlogColumn::Size).toLongLong() == 2048 && server.stalled() == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return cell(RunlogColumn::Size).toLongLong() == 2048 && server.stalled() == 1; }));
     EXPECT_EQ(server.connections(), 1);
     worker->setTerminate();
     ASSERT_TRUE(finished());

@@ -33,25 +33,25 @@ constexpr std::uint64_t bodySeed = 7;
 // What the server does for product number n.
 ArchiveReply replyFor(int n) {
     switch (n % 10) {
-    case 3: {  // slow: about a quarter of a second
-        ArchiveReply r = ArchiveReply::ofSize(5000, bodySeed);
-        r.bytesPerSecond = 20000;
-        return r;
-    }
-    case 5:
-        return ArchiveReply::refused(503, std::string("Service Unavailable"));
-    case 7: {  // truncated
-        ArchiveReply r = ArchiveReply::ofSize(3000, bodySeed);
-        r.statedLength = 6000;
-        return r;
-    }
-    default:
-        if (n % 50 == 9) {  // stalled mid-body: abandoned and retried
-            ArchiveReply r = ArchiveReply::ofSize(8000, bodySeed);
-            r.stallAfter = 2048;
+        case 3: {  // slow: about a quarter of a second
+            ArchiveReply r = ArchiveReply::ofSize(5000, bodySeed);
+            r.bytesPerSecond = 20000;
             return r;
         }
-        return ArchiveReply::ofSize(1000 + n, bodySeed);
+        case 5:
+            return ArchiveReply::refused(503, std::string("Service Unavailable"));
+        case 7: {  // truncated
+            ArchiveReply r = ArchiveReply::ofSize(3000, bodySeed);
+            r.statedLength = 6000;
+            return r;
+        }
+        default:
+            if (n % 50 == 9) {  // stalled mid-body: abandoned and retried
+                ArchiveReply r = ArchiveReply::ofSize(8000, bodySeed);
+                r.stallAfter = 2048;
+                return r;
+            }
+            return ArchiveReply::ofSize(1000 + n, bodySeed);
     }
 }
 
@@ -102,47 +102,51 @@ TEST_F(Chaos, RandomUseEndsConsistent) {
         const Qt::KeyboardModifiers mods = pick(2) ? Qt::ShiftModifier : Qt::NoModifier;
         QTest::mouseClick(header->viewport(), Qt::LeftButton, mods, at);
     };
-    const QStringList controls{Vantrove::PAUSE_DOWNLOAD, Vantrove::RESUME_DOWNLOAD,
-                               Vantrove::SKIP_DOWNLOAD, Vantrove::STOP_DOWNLOAD};
+    const QStringList controls{Vantrove::PAUSE_DOWNLOAD, Vantrove::RESUME_DOWNLOAD, Vantrove::SKIP_DOWNLOAD,
+                               Vantrove::STOP_DOWNLOAD};
 
     int runs = 0;
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end) {
         switch (pick(8)) {
-        case 0:
-        case 1:
-            if (action(Vantrove::START_DOWNLOAD)->isEnabled() && notAllDownloaded()) {
-                dialogs.answerChoice(0);
-                action(Vantrove::START_DOWNLOAD)->trigger();
-                ++runs;
+            case 0:
+            case 1:
+                if (action(Vantrove::START_DOWNLOAD)->isEnabled() && notAllDownloaded()) {
+                    dialogs.answerChoice(0);
+                    action(Vantrove::START_DOWNLOAD)->trigger();
+                    ++runs;
+                }
+                break;
+            case 2:
+            case 3: {
+                // Pause is mostly followed by Resume, so that the run gets somewhere.
+                const QString& name = controls[pick(static_cast<int>(controls.size()))];
+                if (action(name)->isEnabled()) action(name)->trigger();
+                break;
             }
-            break;
-        case 2:
-        case 3: {
-            // Pause is mostly followed by Resume, so that the run gets somewhere.
-            const QString& name = controls[pick(static_cast<int>(controls.size()))];
-            if (action(name)->isEnabled()) action(name)->trigger();
-            break;
-        }
-        case 4:
-            if (action(Vantrove::RESUME_DOWNLOAD)->isEnabled()) action(Vantrove::RESUME_DOWNLOAD)->trigger();
-            break;
-        case 5:
-            clickHeader(qTable);
-            break;
-        case 6:
-            clickHeader(rTable);
-            break;
-        case 7:
-            tabs->setCurrentIndex(pick(3));
-            break;
+            case 4:
+                if (action(Vantrove::RESUME_DOWNLOAD)->isEnabled())
+                    action(Vantrove::RESUME_DOWNLOAD)->trigger();
+                break;
+            case 5:
+                clickHeader(qTable);
+                break;
+            case 6:
+                clickHeader(rTable);
+                break;
+            case 7:
+                tabs->setCurrentIndex(pick(3));
+                break;
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 + pick(60));
-        while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     // The last run, if one goes on, is stopped; a paused worker sees the stop at its checkpoint.
-    if (action(Vantrove::STOP_DOWNLOAD)->isEnabled()) action(Vantrove::STOP_DOWNLOAD)->trigger();
-    else if (v->getRunState() != Vantrove::STOP) v->setRunState(Vantrove::STOP);
+    if (action(Vantrove::STOP_DOWNLOAD)->isEnabled())
+        action(Vantrove::STOP_DOWNLOAD)->trigger();
+    else if (v->getRunState() != Vantrove::STOP)
+        v->setRunState(Vantrove::STOP);
     ASSERT_TRUE(runEnded()) << "the last run never ended";
     EXPECT_EQ(dialogs.pendingAnswers(), 0);
     ASSERT_GT(runs, 0);
@@ -150,8 +154,8 @@ TEST_F(Chaos, RandomUseEndsConsistent) {
     // No thread of ours outlives the run by more than a moment: abandoned workers are cut loose.
     const auto ended = std::chrono::steady_clock::now();
     EXPECT_TRUE(waitUntil([] { return Task::running() == 0; }, 2s)) << Task::running() << " threads alive";
-    const auto lastThread = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - ended);
+    const auto lastThread =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ended);
     QCoreApplication::processEvents();
 
     std::int64_t completedBytes = 0;
@@ -159,7 +163,8 @@ TEST_F(Chaos, RandomUseEndsConsistent) {
     std::map<int, QString> lastStatus;
     for (int row = 0; row < r()->getRowCount(); ++row) {
         const QString status = cell(row, RunlogColumn::Status);
-        EXPECT_TRUE(isRunlogTime(cell(row, RunlogColumn::EndTime))) << "run-log row " << row << " has no End Time";
+        EXPECT_TRUE(isRunlogTime(cell(row, RunlogColumn::EndTime)))
+            << "run-log row " << row << " has no End Time";
         EXPECT_NE(status, "Connecting") << "run-log row " << row;
         EXPECT_NE(status, "Downloading") << "run-log row " << row;
         if (status == "Complete") {
@@ -174,7 +179,8 @@ TEST_F(Chaos, RandomUseEndsConsistent) {
         const int number = q()->getValueAt(row, QueryColumn::Number).toInt();
         const auto last = lastStatus.find(number);
         const bool lastCompleted = last != lastStatus.end() && last->second == "Complete";
-        EXPECT_EQ(q()->getValueAt(row, QueryColumn::Downloaded).toBool(), lastCompleted) << "query row #" << number;
+        EXPECT_EQ(q()->getValueAt(row, QueryColumn::Downloaded).toBool(), lastCompleted)
+            << "query row #" << number;
     }
     std::cout << "chaos: " << runs << " runs, " << r()->getRowCount() << " attempts, " << completed
               << " complete; threads gone " << lastThread.count() << " ms after the run" << std::endl;

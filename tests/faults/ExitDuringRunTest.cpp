@@ -2,12 +2,12 @@
 // file-size limit, each in a child process: the child is this test program, started again with
 // VANTROVE_EXIT_CHILD_DIR set, so that it runs only the child's half.
 #include "ActionManager.h"
-#include "Columns.h"
 #include "ArchiveServer.h"
-#include "RunSettings.h"
+#include "Columns.h"
 #include "DeleteOnExit.h"
 #include "FileDownloader.h"
 #include "MyTableModel.h"
+#include "RunSettings.h"
 #include "SendQuery.h"
 #include "Task.h"
 #include "TestMain.h"
@@ -73,8 +73,12 @@ TEST(ExitChild, ExitsDuringARun) {
     auto* run = new Task([v] { FileDownloader(v).run(); });
     (void)run;  // never joined: the process ends under it
 
-    ASSERT_TRUE(waitUntil([&] { return r->getRowCount() >= 1 && r->getValueAt(0, RunlogColumn::Size).toLongLong() == 5000; }, 60s));
-    ASSERT_TRUE(waitUntil([&] { return r->getRowCount() >= 2 && r->getValueAt(1, RunlogColumn::Size).toLongLong() == 5000; }, 60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return r->getRowCount() >= 1 && r->getValueAt(0, RunlogColumn::Size).toLongLong() == 5000; },
+        60s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return r->getRowCount() >= 2 && r->getValueAt(1, RunlogColumn::Size).toLongLong() == 5000; },
+        60s));
     ASSERT_EQ(r->getValueAt(0, RunlogColumn::Status).toString(), "Download timeout after 10 sec");
     const QString current = r->getValueAt(1, RunlogColumn::File).toString();
     for (const QString& name : QDir(dir).entryList(QDir::Files))
@@ -109,11 +113,14 @@ TEST_P(ExitDuringRun, EndsAtOnceDeletesAbandonedFilesAndKeepsTheCurrentOneWhole)
     QString current;
     qint64 exitAt = 0;
     QByteArray out;
-    ASSERT_TRUE(waitUntil([&] {
-        out += child.readAllStandardOutput();
-        return out.contains("\nexit ") || child.state() == QProcess::NotRunning;
-    }, 90s));
-    if (ending.signal != 0 && child.state() == QProcess::Running) ::kill(static_cast<pid_t>(child.processId()), ending.signal);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            out += child.readAllStandardOutput();
+            return out.contains("\nexit ") || child.state() == QProcess::NotRunning;
+        },
+        90s));
+    if (ending.signal != 0 && child.state() == QProcess::Running)
+        ::kill(static_cast<pid_t>(child.processId()), ending.signal);
     const bool ended = child.waitForFinished(60'000);
     const qint64 endedAt = QDateTime::currentMSecsSinceEpoch();
     out += child.readAllStandardOutput();
@@ -142,7 +149,8 @@ TEST_P(ExitDuringRun, EndsAtOnceDeletesAbandonedFilesAndKeepsTheCurrentOneWhole)
     EXPECT_TRUE(QFileInfo::exists(current)) << current.toStdString();
     EXPECT_EQ(ArchiveServer::fileBytes(current), ArchiveServer::bodyPrefix(1, 5000));
     for (const QString& file : partial)
-        EXPECT_TRUE(errors.contains("Delete failed file: " + QFileInfo(file).fileName())) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("Delete failed file: " + QFileInfo(file).fileName()))
+            << errors.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(ByEnding, ExitDuringRun, ::testing::ValuesIn(endings),
@@ -167,7 +175,9 @@ TEST(FileSizeLimitChild, Run) {
     Task run([&v] { FileDownloader(&v).run(); });
     ASSERT_TRUE(waitUntil([&] { return !run.isAlive(); }, 60s));
     for (int row = 0; row < v.getRModel()->getRowCount(); ++row)
-        std::cout << "status " << v.getRModel()->getValueAt(row, RunlogColumn::Status).toString().toStdString() << std::endl;
+        std::cout << "status "
+                  << v.getRModel()->getValueAt(row, RunlogColumn::Status).toString().toStdString()
+                  << std::endl;
 }
 
 TEST(FileSizeLimit, AWritePastTheLimitFailsTheAttemptAndTheRunGoesOn) {

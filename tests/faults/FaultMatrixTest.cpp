@@ -3,9 +3,9 @@
 // labels, the files left in the download directory, and the bytes of every completed product.
 #include "ArchiveServer.h"
 #include "Columns.h"
-#include "RunSettings.h"
 #include "FileDownloader.h"
 #include "MyTableModel.h"
+#include "RunSettings.h"
 #include "SendQuery.h"
 #include "Task.h"
 #include "TestMain.h"
@@ -58,22 +58,47 @@ ArchiveReply badLength(const std::string& headers) {
 }
 
 const Fault faults[] = {
-    {"StallBeforeStatusLine", [] { auto r = sized(5000); r.stallBeforeStatus = true; return r; },
+    {"StallBeforeStatusLine",
+     [] {
+         auto r = sized(5000);
+         r.stallBeforeStatus = true;
+         return r;
+     },
      0, 6, "^Connect timeout after 10 sec$", "Error", Files::None},
-    {"StallMidBody", [] { auto r = sized(10'000); r.stallAfter = 4096; return r; },
+    {"StallMidBody",
+     [] {
+         auto r = sized(10'000);
+         r.stallAfter = 4096;
+         return r;
+     },
      0, 6, "^Download timeout after 10 sec$", "Error", Files::Prefixes, 4096},
-    {"BodyEndsEarly", [] { auto r = sized(3000); r.statedLength = 5000; return r; },
+    {"BodyEndsEarly",
+     [] {
+         auto r = sized(3000);
+         r.statedLength = 5000;
+         return r;
+     },
      0, 1, "^Transfer ended after 3000 of 5000 bytes$", "Error", Files::Prefixes, 3000},
-    {"NoStatedLength", [] { auto r = sized(300'001); r.framing = ArchiveReply::Framing::Close; return r; },
+    {"NoStatedLength",
+     [] {
+         auto r = sized(300'001);
+         r.framing = ArchiveReply::Framing::Close;
+         return r;
+     },
      300'001, 1, "^Complete$", "Complete", Files::Whole},
-    {"Chunked", [] { auto r = sized(300'001); r.framing = ArchiveReply::Framing::Chunked; return r; },
+    {"Chunked",
+     [] {
+         auto r = sized(300'001);
+         r.framing = ArchiveReply::Framing::Chunked;
+         return r;
+     },
      300'001, 1, "^Complete$", "Complete", Files::Whole},
-    {"NotFoundWithReason", [] { return ArchiveReply::refused(404, std::string("Not Found")); },
-     0, 1, "^Not Found$", "Not Found", Files::None},
-    {"NotFoundWithoutReason", [] { return ArchiveReply::refused(404, std::nullopt); },
-     0, 1, "^$", "", Files::None},
-    {"ServerError", [] { return ArchiveReply::refused(500, std::string("Internal Server Error")); },
-     0, 1, "^Internal Server Error$", "Internal Server Error", Files::None},
+    {"NotFoundWithReason", [] { return ArchiveReply::refused(404, std::string("Not Found")); }, 0, 1,
+     "^Not Found$", "Not Found", Files::None},
+    {"NotFoundWithoutReason", [] { return ArchiveReply::refused(404, std::nullopt); }, 0, 1, "^$", "",
+     Files::None},
+    {"ServerError", [] { return ArchiveReply::refused(500, std::string("Internal Server Error")); }, 0, 1,
+     "^Internal Server Error$", "Internal Server Error", Files::None},
     {"RedirectToGoodProduct",
      [] {
          auto r = ArchiveReply::refused(302, std::string("Found"));
@@ -94,33 +119,43 @@ const Fault faults[] = {
     {"UnresolvableHost", [] { return sized(10); }, 0, 1, "resolve host", "Error", Files::None, 0,
      "http://xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.invalid"},
     // One byte per 200 ms against a 2000 ms watchdog: as a byte every 2 s against 10 s.
-    {"TrickleIsNotAbandoned", [] { auto r = sized(12); r.bytesPerSecond = 5; return r; },
+    {"TrickleIsNotAbandoned",
+     [] {
+         auto r = sized(12);
+         r.bytesPerSecond = 5;
+         return r;
+     },
      12, 1, "^Complete$", "Complete", Files::Whole},
-    {"OversizedHeaders", [] { auto r = sized(5000); r.headerPadding = std::size_t{400} * 1024; return r; },
+    {"OversizedHeaders",
+     [] {
+         auto r = sized(5000);
+         r.headerPadding = std::size_t{400} * 1024;
+         return r;
+     },
      0, 1, ".", "Error", Files::None},
     // Cut off inside the head, before the blank line: whatever the framing, no product.
-    {"HeadCutWithLength", [] { return ArchiveReply::raw("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n"); },
-     0, 1, "^The response ended inside its header$", "Error", Files::None},
+    {"HeadCutWithLength", [] { return ArchiveReply::raw("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n"); }, 0,
+     1, "^The response ended inside its header$", "Error", Files::None},
     {"HeadCutChunked", [] { return ArchiveReply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"); },
      0, 1, "^The response ended inside its header$", "Error", Files::None},
-    {"HeadCutCloseDelimited", [] { return ArchiveReply::raw("HTTP/1.1 200 OK\r\n"); },
-     0, 1, "^The response ended inside its header$", "Error", Files::None},
+    {"HeadCutCloseDelimited", [] { return ArchiveReply::raw("HTTP/1.1 200 OK\r\n"); }, 0, 1,
+     "^The response ended inside its header$", "Error", Files::None},
     // A stated length that is not one number that fits in 63 bits, or two that disagree: the
     // body's end is unknown. Each sends 100 bytes and closes.
-    {"LengthNotANumber", [] { return badLength("Content-Length: 10abc\r\n"); },
-     0, 1, "^The response states no valid Content-Length$", "Error", Files::None},
-    {"LengthList", [] { return badLength("Content-Length: 10, 20\r\n"); },
-     0, 1, "^The response states no valid Content-Length$", "Error", Files::None},
-    {"LengthTwoToThe63", [] { return badLength("Content-Length: 9223372036854775808\r\n"); },
-     0, 1, "^The response states no valid Content-Length$", "Error", Files::None},
-    {"LengthTwoToThe64Plus1", [] { return badLength("Content-Length: 18446744073709551617\r\n"); },
-     0, 1, "^The response states no valid Content-Length$", "Error", Files::None},
-    {"TwoLengthsDisagree", [] { return badLength("Content-Length: 100\r\nContent-Length: 50\r\n"); },
-     0, 1, "^The response states no valid Content-Length$", "Error", Files::None},
+    {"LengthNotANumber", [] { return badLength("Content-Length: 10abc\r\n"); }, 0, 1,
+     "^The response states no valid Content-Length$", "Error", Files::None},
+    {"LengthList", [] { return badLength("Content-Length: 10, 20\r\n"); }, 0, 1,
+     "^The response states no valid Content-Length$", "Error", Files::None},
+    {"LengthTwoToThe63", [] { return badLength("Content-Length: 9223372036854775808\r\n"); }, 0, 1,
+     "^The response states no valid Content-Length$", "Error", Files::None},
+    {"LengthTwoToThe64Plus1", [] { return badLength("Content-Length: 18446744073709551617\r\n"); }, 0, 1,
+     "^The response states no valid Content-Length$", "Error", Files::None},
+    {"TwoLengthsDisagree", [] { return badLength("Content-Length: 100\r\nContent-Length: 50\r\n"); }, 0, 1,
+     "^The response states no valid Content-Length$", "Error", Files::None},
     // The status code is libcurl's reading of the line, which allows a second space.
     {"StatusLineWithTwoSpaces",
-     [] { return ArchiveReply::raw("HTTP/1.1  200 OK\r\nContent-Length: 100\r\n\r\n", 100, seed); },
-     100, 1, "^Complete$", "Complete", Files::Whole},
+     [] { return ArchiveReply::raw("HTTP/1.1  200 OK\r\nContent-Length: 100\r\n\r\n", 100, seed); }, 100, 1,
+     "^Complete$", "Complete", Files::Whole},
 };
 
 class FaultRun : public ::testing::Test {
@@ -135,9 +170,7 @@ protected:
         Vantrove::totalBytes.store(0);
         q()->resetRowNumber();
     }
-    void TearDown() override {
-        server.release();
-    }
+    void TearDown() override { server.release(); }
 
     MyTableModel* q() { return v.getQModel(); }
     MyTableModel* r() { return v.getRModel(); }
@@ -146,7 +179,8 @@ protected:
     QStringList files() const { return QDir(dir).entryList(QDir::Files); }
 
     // One row through a whole run of the scheduler, on a thread of its own.
-    void runOne(const QString& product = QStringLiteral("p"), const QString& type = QStringLiteral("QEB_ZIP")) {
+    void runOne(const QString& product = QStringLiteral("p"),
+                const QString& type = QStringLiteral("QEB_ZIP")) {
         v.setLabelText(Vantrove::DLDIR, dir);
         q()->addQueryRow(QStringLiteral("QEB.Ostrel.Product"), product, type);
         Task run([this] { FileDownloader(&v).run(); });
@@ -157,7 +191,8 @@ protected:
     void expectEveryRowEnded() {
         for (int row = 0; row < r()->getRowCount(); ++row) {
             EXPECT_TRUE(r()->getValueAt(row, RunlogColumn::EndTime).isValid()) << "row " << row;
-            EXPECT_EQ(r()->getValueAt(row, RunlogColumn::DlTime).typeId(), QMetaType::Double) << "row " << row;
+            EXPECT_EQ(r()->getValueAt(row, RunlogColumn::DlTime).typeId(), QMetaType::Double)
+                << "row " << row;
         }
     }
 
@@ -185,7 +220,8 @@ TEST_P(ServerFault, EndsAsExpected) {
     RecordProperty("runlog_status", status(0).toStdString());
     const QRegularExpression pattern(QString::fromLatin1(f.status));
     for (int row = 0; row < f.attempts; ++row)
-        EXPECT_TRUE(pattern.match(status(row)).hasMatch()) << "attempt " << row << ": " << status(row).toStdString();
+        EXPECT_TRUE(pattern.match(status(row)).hasMatch())
+            << "attempt " << row << ": " << status(row).toStdString();
     expectEveryRowEnded();
     EXPECT_EQ(label(Vantrove::DLSTATUS), QString::fromLatin1(f.dlStatus));
     EXPECT_EQ(label(Vantrove::DLSERVER), "QEB.Ostrel.Product");
@@ -199,33 +235,35 @@ TEST_P(ServerFault, EndsAsExpected) {
 
     const QStringList left = files();
     switch (f.files) {
-    case Files::None:
-        EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
-        EXPECT_EQ(label(Vantrove::DLBYTES), "0");
-        break;
-    case Files::Whole: {
-        ASSERT_EQ(left.size(), 1);
-        const QString path = QDir(dir).absoluteFilePath(left[0]);
-        EXPECT_EQ(r()->getValueAt(0, RunlogColumn::File).toString(), path);
-        EXPECT_EQ(label(Vantrove::DLFILE), path);
-        EXPECT_EQ(ArchiveServer::fileDigest(path), ArchiveServer::digest(seed, f.size));
-        EXPECT_EQ(label(Vantrove::DLBYTES), QString::number(f.size));
-        break;
-    }
-    case Files::Prefixes:
-        // One partial file per attempt, each what the server sent before it failed or stalled.
-        ASSERT_EQ(left.size(), f.attempts);
-        for (const QString& name : left)
-            EXPECT_EQ(ArchiveServer::fileBytes(QDir(dir).absoluteFilePath(name)), ArchiveServer::bodyPrefix(seed, f.prefix))
-                << name.toStdString();
-        EXPECT_EQ(label(Vantrove::DLBYTES), QString::number(f.prefix));
-        break;
+        case Files::None:
+            EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+            EXPECT_EQ(label(Vantrove::DLBYTES), "0");
+            break;
+        case Files::Whole: {
+            ASSERT_EQ(left.size(), 1);
+            const QString path = QDir(dir).absoluteFilePath(left[0]);
+            EXPECT_EQ(r()->getValueAt(0, RunlogColumn::File).toString(), path);
+            EXPECT_EQ(label(Vantrove::DLFILE), path);
+            EXPECT_EQ(ArchiveServer::fileDigest(path), ArchiveServer::digest(seed, f.size));
+            EXPECT_EQ(label(Vantrove::DLBYTES), QString::number(f.size));
+            break;
+        }
+        case Files::Prefixes:
+            // One partial file per attempt, each what the server sent before it failed or stalled.
+            ASSERT_EQ(left.size(), f.attempts);
+            for (const QString& name : left)
+                EXPECT_EQ(ArchiveServer::fileBytes(QDir(dir).absoluteFilePath(name)),
+                          ArchiveServer::bodyPrefix(seed, f.prefix))
+                    << name.toStdString();
+            EXPECT_EQ(label(Vantrove::DLBYTES), QString::number(f.prefix));
+            break;
     }
     if (f.attempts > 1) {
         // An abandoned download's file is no longer shown anywhere.
         if (f.files == Files::Prefixes) {
             EXPECT_EQ(label(Vantrove::DLFILE), "");
-            for (int row = 0; row < f.attempts; ++row) EXPECT_EQ(r()->getValueAt(row, RunlogColumn::File).toString(), "");
+            for (int row = 0; row < f.attempts; ++row)
+                EXPECT_EQ(r()->getValueAt(row, RunlogColumn::File).toString(), "");
         }
     }
 }
@@ -240,8 +278,8 @@ class Mounted {
 public:
     Mounted(const QString& at, const char* options) : path(at) {
         QDir().mkpath(at);
-        mounted = ::getuid() == 0 &&
-                  ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, options) == 0;
+        mounted =
+            ::getuid() == 0 && ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, options) == 0;
     }
     ~Mounted() {
         if (mounted) ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);

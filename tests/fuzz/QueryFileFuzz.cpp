@@ -7,6 +7,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    querylist::Harness::get().run(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    querylist::Harness::get().run(
+        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     return 0;
 }

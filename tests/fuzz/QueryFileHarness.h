@@ -4,8 +4,8 @@
 // built offscreen and a dialog double that answers at once, and compares what it did with the
 // independent model of QueryListModel.h.
 
-#include "Columns.h"
 #include "ActionManager.h"
+#include "Columns.h"
 #include "MyTableModel.h"
 #include "OpenFileAction.h"
 #include "QueryListModel.h"
@@ -41,7 +41,9 @@ public:
 
         const Outcome want = expected(bytes, path, v.getValidProductServers(), v.getValidReturnTypes());
         FUZZ_CHECK(dialogs.messages.size() == want.messages.size(),
-                   QStringLiteral("%1 message boxes, expected %2").arg(dialogs.messages.size()).arg(want.messages.size()));
+                   QStringLiteral("%1 message boxes, expected %2")
+                       .arg(dialogs.messages.size())
+                       .arg(want.messages.size()));
         for (qsizetype i = 0; i < want.messages.size(); ++i) {
             FUZZ_CHECK(dialogs.messages[i].first == want.messages[i].first,
                        dialogs.messages[i].first + " where " + want.messages[i].first + " was due");
@@ -52,10 +54,12 @@ public:
         FUZZ_CHECK(q->getRowCount() == want.rows.size(),
                    QStringLiteral("%1 rows, expected %2").arg(q->getRowCount()).arg(want.rows.size()));
         for (int r = 0; r < q->getRowCount(); ++r) {
-            FUZZ_CHECK(q->getValueAt(r, QueryColumn::Number) == QVariant(r + 1), "rows are not numbered from 1");
+            FUZZ_CHECK(q->getValueAt(r, QueryColumn::Number) == QVariant(r + 1),
+                       "rows are not numbered from 1");
             for (int c = 0; c < 3; ++c)
                 FUZZ_CHECK(q->getValueAt(r, c + 1).toString() == want.rows[r][c], "a loaded value differs");
-            FUZZ_CHECK(q->getValueAt(r, QueryColumn::Downloaded) == QVariant(false), "a loaded row is marked downloaded");
+            FUZZ_CHECK(q->getValueAt(r, QueryColumn::Downloaded) == QVariant(false),
+                       "a loaded row is marked downloaded");
         }
         FUZZ_CHECK(v.getRModel()->getRowCount() == 0, "the run log was not cleared");
         FUZZ_CHECK(v.getAction(Vantrove::START_DOWNLOAD)->isEnabled() == !want.rows.isEmpty(),

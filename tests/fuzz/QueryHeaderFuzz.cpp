@@ -10,16 +10,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     QByteArray line(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const qsizetype end = line.indexOf('\n') >= 0 && (line.indexOf('\r') < 0 || line.indexOf('\n') < line.indexOf('\r'))
-                              ? line.indexOf('\n')
-                              : line.indexOf('\r');
+    const qsizetype end =
+        line.indexOf('\n') >= 0 && (line.indexOf('\r') < 0 || line.indexOf('\n') < line.indexOf('\r'))
+            ? line.indexOf('\n')
+            : line.indexOf('\r');
     if (end >= 0) line.truncate(end);
 
     const QString text = querylist::text(line);
     const std::optional<querylist::Message> want = querylist::headerMessage(QString(), text, false);
-    const QueryLine::HeaderCheck wantCheck = !want                                 ? QueryLine::HeaderCheck::Accepted
-                                             : want->first == "Version Missing Error" ? QueryLine::HeaderCheck::Missing
-                                                                                      : QueryLine::HeaderCheck::WrongVersion;
+    const QueryLine::HeaderCheck wantCheck = !want ? QueryLine::HeaderCheck::Accepted
+                                             : want->first == "Version Missing Error"
+                                                 ? QueryLine::HeaderCheck::Missing
+                                                 : QueryLine::HeaderCheck::WrongVersion;
     FUZZ_CHECK(QueryLine::checkHeader(text) == wantCheck, "the header test differs for: " + text);
 
     querylist::Harness::get().run(line);

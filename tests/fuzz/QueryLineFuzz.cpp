@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<QueryLine::Fields> got = QueryLine::split(line);
     const std::optional<Row> want = split(line);
     FUZZ_CHECK(got.has_value() == want.has_value(), "match differs for: " + line);
-    const std::optional<Row> gotRow = got ? std::optional<Row>(Row{got->server, got->name, got->type}) : std::nullopt;
+    const std::optional<Row> gotRow =
+        got ? std::optional<Row>(Row{got->server, got->name, got->type}) : std::nullopt;
     if (got) {
         FUZZ_CHECK(*gotRow == *want, "fields differ for: " + line);
         FUZZ_CHECK(!got->server.isNull() && !got->name.isNull() && !got->type.isNull(),

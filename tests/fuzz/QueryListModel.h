@@ -78,7 +78,8 @@ inline std::optional<Message> headerMessage(const QString& path, const QString& 
     const QString t = trimmed(line);
     const QString shouldBe = "\nShould be: " + prefix + version;
     if (!t.startsWith(prefix))
-        return Message{"Version Missing Error", "File: " + path + "\nVersion missing in first line." + shouldBe};
+        return Message{"Version Missing Error",
+                       "File: " + path + "\nVersion missing in first line." + shouldBe};
     if (tooLong || !t.endsWith(version))
         return Message{"Version Error", "File: " + path + "\nVersion line: " + line + shouldBe};
     return std::nullopt;
@@ -123,8 +124,12 @@ inline Outcome expected(const QByteArray& bytes, const QString& path, const QStr
         }
         const bool serverOk = servers.contains((*row)[0]);
         const bool typeOk = types.contains((*row)[2]);
-        if (!serverOk) out.messages.append({"Server Error", "Error in line: " + n + "\n" + line + "\nInvalid Product Server"});
-        if (!typeOk) out.messages.append({"Return Type Error", "Error in line: " + n + "\n" + line + "\nInvalid Return Type"});
+        if (!serverOk)
+            out.messages.append(
+                {"Server Error", "Error in line: " + n + "\n" + line + "\nInvalid Product Server"});
+        if (!typeOk)
+            out.messages.append(
+                {"Return Type Error", "Error in line: " + n + "\n" + line + "\nInvalid Return Type"});
         if (serverOk && typeOk) out.rows.append(*row);
     }
     return out;

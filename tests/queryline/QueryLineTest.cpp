@@ -15,7 +15,8 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 
 namespace QueryLine {
 void PrintTo(const Fields& f, std::ostream* os) {
-    *os << '{' << f.server.toStdString() << " | " << f.name.toStdString() << " | " << f.type.toStdString() << '}';
+    *os << '{' << f.server.toStdString() << " | " << f.name.toStdString() << " | " << f.type.toStdString()
+        << '}';
 }
 }  // namespace QueryLine
 
@@ -41,7 +42,8 @@ TEST(QueryLine, SplitCases) {
         std::optional<Fields> fields;
     };
     const std::vector<Case> cases{
-        {"plain", "object=S&keywordQuery=OFSN+%3D+/a/b.img+AND+RT+%3D+QEB_ZIP", Fields{"S", "/a/b.img", "QEB_ZIP"}},
+        {"plain", "object=S&keywordQuery=OFSN+%3D+/a/b.img+AND+RT+%3D+QEB_ZIP",
+         Fields{"S", "/a/b.img", "QEB_ZIP"}},
         {"every field empty", "object=&keywordQuery=OFSN+%3D++AND+RT+%3D+", Fields{"", "", ""}},
         {"nothing but the start", "object=", std::nullopt},
         {"empty line", "", std::nullopt},
@@ -57,9 +59,10 @@ TEST(QueryLine, SplitCases) {
          "object=S&keywordQuery=OFSN+%3D+x&keywordQuery=OFSN+%3D+y+AND+RT+%3D+RAW",
          Fields{"S", "x&keywordQuery=OFSN+%3D+y", "RAW"}},
         {"type piece inside the name: cut at its first occurrence",
-         "object=S&keywordQuery=OFSN+%3D+/a+AND+RT+%3D+RAW+AND+RT+%3D+RAW", Fields{"S", "/a", "RAW+AND+RT+%3D+RAW"}},
-        {"the rest of the line is the type, blanks included", "object=S&keywordQuery=OFSN+%3D+f+AND+RT+%3D+RAW &x=1\t",
-         Fields{"S", "f", "RAW &x=1\t"}},
+         "object=S&keywordQuery=OFSN+%3D+/a+AND+RT+%3D+RAW+AND+RT+%3D+RAW",
+         Fields{"S", "/a", "RAW+AND+RT+%3D+RAW"}},
+        {"the rest of the line is the type, blanks included",
+         "object=S&keywordQuery=OFSN+%3D+f+AND+RT+%3D+RAW &x=1\t", Fields{"S", "f", "RAW &x=1\t"}},
         {"nothing is decoded or trimmed", "object= a%20b &keywordQuery=OFSN+%3D+ c+d +AND+RT+%3D+%41",
          Fields{" a%20b ", " c+d ", "%41"}},
         {"a line end is text like any other", "object=S\r&keywordQuery=OFSN+%3D+\nf+AND+RT+%3D+RAW\r\n",
@@ -109,7 +112,8 @@ TEST(QueryLine, HeaderCases) {
         // U+00A0 is above U+0020: it stays, and the line no longer ends with the version.
         {"no-break space after it", QStringLiteral("Vantrove Query List v1.2") + QChar(0xA0),
          HeaderCheck::WrongVersion},
-        {"byte-order mark before it", QString(QChar(0xFEFF)) + "Vantrove Query List v1.2", HeaderCheck::Missing},
+        {"byte-order mark before it", QString(QChar(0xFEFF)) + "Vantrove Query List v1.2",
+         HeaderCheck::Missing},
         // Trimmed, the prefix loses the blank it ends with.
         {"the prefix alone", "Vantrove Query List ", HeaderCheck::Missing},
         {"no blank before the version", "Vantrove Query Listv1.2", HeaderCheck::Missing},

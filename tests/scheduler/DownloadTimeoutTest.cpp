@@ -1,7 +1,7 @@
 // A download that stalls after some blocks. The partial files are deleted only when the
 // process exits, so the run happens in a child process and the parent looks afterwards.
-#include "RunFixture.h"
 #include "Columns.h"
+#include "RunFixture.h"
 #include "RunSettings.h"
 
 #include <QCoreApplication>
@@ -46,7 +46,8 @@ TEST_F(DownloadTimeoutChild, Run) {
     EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
     EXPECT_FALSE(q()->getValueAt(1, QueryColumn::Downloaded).toBool());
     // Until the process ends the partial files are still there.
-    for (const QString& name : QDir(target).entryList(QDir::Files)) std::cout << "FILE " << name.toStdString() << "\n";
+    for (const QString& name : QDir(target).entryList(QDir::Files))
+        std::cout << "FILE " << name.toStdString() << "\n";
     std::cout.flush();
 }
 
@@ -62,11 +63,13 @@ TEST(DownloadTimeout, PartialFilesGoWhenTheProcessEnds) {
     ASSERT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 
     QStringList seen;
-    for (const auto& m : QRegularExpression("^FILE (\\S+)$", QRegularExpression::MultilineOption).globalMatch(out))
+    for (const auto& m :
+         QRegularExpression("^FILE (\\S+)$", QRegularExpression::MultilineOption).globalMatch(out))
         seen << m.captured(1);
     QStringList deleted;
     for (const auto& m :
-         QRegularExpression("^Delete failed file: (\\S+)$", QRegularExpression::MultilineOption).globalMatch(err))
+         QRegularExpression("^Delete failed file: (\\S+)$", QRegularExpression::MultilineOption)
+             .globalMatch(err))
         deleted << m.captured(1);
     EXPECT_EQ(deleted.size(), 6) << err.toStdString();
     EXPECT_EQ(seen.size(), 7) << out.toStdString();

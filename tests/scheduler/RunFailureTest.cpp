@@ -1,8 +1,8 @@
 // A run that fails in its own code, not the network's: whatever ends it, it ends as a run ends
 // (state STOP, the idle commands, the list editable), the failure is written where a user sees
 // it, and no row keeps reading "Connecting" or "Downloading".
-#include "RunFixture.h"
 #include "Columns.h"
+#include "RunFixture.h"
 #include "Task.h"
 
 #include <QLabel>
@@ -117,7 +117,8 @@ TEST_F(RunFailure, AnAttemptThatFailsInItsOwnCodeMarksItsRowAndTheRunGoesOn) {
     failing->stateFailsFor = FailingVantrove::Who::Workers;
     const std::string err = runAndCapture();
     ASSERT_EQ(r()->getRowCount(), 2);
-    for (int row = 0; row < 2; ++row) EXPECT_EQ(cell(row, RunlogColumn::Status), "Internal error: run state out of range");
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(cell(row, RunlogColumn::Status), "Internal error: run state out of range");
     EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
     EXPECT_NE(err.find("Download failed: run state out of range"), std::string::npos) << err;
     EXPECT_TRUE(server.requestLines().empty());

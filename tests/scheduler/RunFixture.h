@@ -1,11 +1,11 @@
 #pragma once
 
 #include "ActionManager.h"
-#include "Columns.h"
-#include "RunSettings.h"
 #include "ArchiveServer.h"
+#include "Columns.h"
 #include "FileDownloader.h"
 #include "MyTableModel.h"
+#include "RunSettings.h"
 #include "ScriptedDialogs.h"
 #include "SendQuery.h"
 #include "TestMain.h"
@@ -89,8 +89,7 @@ protected:
 
     // Every command of the group is in the given state.
     void expectGroup(const QStringList& names, bool enabled) const {
-        for (const QString& name : names)
-            EXPECT_EQ(action(name)->isEnabled(), enabled) << name.toStdString();
+        for (const QString& name : names) EXPECT_EQ(action(name)->isEnabled(), enabled) << name.toStdString();
     }
     void expectIdleCommands() const {
         expectGroup(FileDownloader::enableItemsForStop, true);
@@ -114,4 +113,3 @@ protected:
     Vantrove* v = nullptr;
     std::vector<bool> startEnabledChanges;
 };
-

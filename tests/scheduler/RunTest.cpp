@@ -1,5 +1,5 @@
-#include "RunFixture.h"
 #include "Columns.h"
+#include "RunFixture.h"
 #include "RunSettings.h"
 
 #include <QDir>
@@ -37,14 +37,18 @@ TEST_F(WholeRun, EveryRowNotYetDownloadedArrivesWholeAndIsLoggedInModelOrder) {
         if (alreadyDone.count(i)) continue;
         SCOPED_TRACE("query row " + std::to_string(i));
         EXPECT_EQ(r()->getValueAt(logRow, RunlogColumn::Number), q()->getValueAt(i, QueryColumn::Number));
-        EXPECT_EQ(cell(logRow, RunlogColumn::Server), q()->getValueAt(i, QueryColumn::ProductServer).toString());
-        EXPECT_EQ(cell(logRow, RunlogColumn::Product), q()->getValueAt(i, QueryColumn::FileSpecification).toString());
+        EXPECT_EQ(cell(logRow, RunlogColumn::Server),
+                  q()->getValueAt(i, QueryColumn::ProductServer).toString());
+        EXPECT_EQ(cell(logRow, RunlogColumn::Product),
+                  q()->getValueAt(i, QueryColumn::FileSpecification).toString());
         EXPECT_EQ(cell(logRow, RunlogColumn::Status), "Complete");
         const QString file = cell(logRow, RunlogColumn::File);
         EXPECT_EQ(QFileInfo(file).absolutePath(), dir.path());
         EXPECT_EQ(ArchiveServer::fileDigest(file), ArchiveServer::digest(100 + i, sizes[i]));
-        EXPECT_TRUE(isRunlogTime(cell(logRow, RunlogColumn::StartTime))) << cell(logRow, RunlogColumn::StartTime).toStdString();
-        EXPECT_TRUE(isRunlogTime(cell(logRow, RunlogColumn::EndTime))) << cell(logRow, RunlogColumn::EndTime).toStdString();
+        EXPECT_TRUE(isRunlogTime(cell(logRow, RunlogColumn::StartTime)))
+            << cell(logRow, RunlogColumn::StartTime).toStdString();
+        EXPECT_TRUE(isRunlogTime(cell(logRow, RunlogColumn::EndTime)))
+            << cell(logRow, RunlogColumn::EndTime).toStdString();
         EXPECT_LE(QDateTime::fromString(cell(logRow, RunlogColumn::StartTime), FileDownloader::runlogFormat),
                   QDateTime::fromString(cell(logRow, RunlogColumn::EndTime), FileDownloader::runlogFormat));
         EXPECT_EQ(r()->getValueAt(logRow, RunlogColumn::DlTime).typeId(), QMetaType::Double);
@@ -137,14 +141,18 @@ TEST_P(LabelOverwritten, TimeoutStillFollowsTheOwnRow) {
     // Long enough for the test to write the label while the first attempt hangs.
     setMaxWait(*v, 2000);
     ArchiveReply stalls = ArchiveReply::ofSize(8000, 4);
-    if (c.stallAfter < 0) stalls.stallBeforeStatus = true;
-    else stalls.stallAfter = c.stallAfter;
+    if (c.stallAfter < 0)
+        stalls.stallBeforeStatus = true;
+    else
+        stalls.stallAfter = c.stallAfter;
     std::atomic<int> calls{0};
-    server.otherwise([&](const std::string&) { return calls++ == 0 ? stalls : ArchiveReply::ofSize(8000, 4); });
+    server.otherwise(
+        [&](const std::string&) { return calls++ == 0 ? stalls : ArchiveReply::ofSize(8000, 4); });
     addRow("/p");
     startRun();
     ASSERT_TRUE(waitUntil([&] {
-        return server.stalled() == 1 && (c.stallAfter < 0 || r()->getValueAt(0, RunlogColumn::Size).toLongLong() == c.stallAfter);
+        return server.stalled() == 1 &&
+               (c.stallAfter < 0 || r()->getValueAt(0, RunlogColumn::Size).toLongLong() == c.stallAfter);
     }));
     v->setLabelText(Vantrove::DLSTATUS, c.foreignLabel);
     ASSERT_TRUE(runEnded());
@@ -170,7 +178,8 @@ TEST_F(Timeouts, RealPeriodAbandonsASilentServerAfterTenSeconds) {
     ArchiveReply silent;
     silent.stallBeforeStatus = true;
     std::atomic<int> calls{0};
-    server.otherwise([&](const std::string&) { return calls++ == 0 ? silent : ArchiveReply::ofSize(4096, 3); });
+    server.otherwise(
+        [&](const std::string&) { return calls++ == 0 ? silent : ArchiveReply::ofSize(4096, 3); });
     addRow("/late");
     startRun();
     ASSERT_TRUE(waitUntil([&] { return r()->getRowCount() == 2; }, std::chrono::seconds(60)));

@@ -1,13 +1,14 @@
 // The scheduler's walk over the list with the attempts replaced: which row comes next after
 // an attempt, by its retry flag and the run state found after it.
-#include "RunFixture.h"
 #include "Columns.h"
+#include "RunFixture.h"
 
 namespace {
 class ScriptedAttempts : public FileDownloader {
 public:
     // Each attempt times out, and the run state is set to `state` while it lasts.
-    ScriptedAttempts(Vantrove* mainObject, int during) : FileDownloader(mainObject), v(mainObject), state(during) {}
+    ScriptedAttempts(Vantrove* mainObject, int during)
+        : FileDownloader(mainObject), v(mainObject), state(during) {}
     bool downloadFile(int row) override {
         rows.push_back(row);
         if (rows.size() == 1) v->setRunState(state);

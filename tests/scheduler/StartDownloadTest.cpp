@@ -1,5 +1,5 @@
-#include "RunFixture.h"
 #include "Columns.h"
+#include "RunFixture.h"
 
 #include "Task.h"
 
@@ -10,7 +10,8 @@ using StartDownload = RunFixture;
 namespace {
 // No run may begin: nothing reaches the server and the state stays STOP for a while.
 void expectNoRun(ArchiveServer& server, Vantrove* v) {
-    EXPECT_FALSE(waitUntil([&] { return v->getRunState() != Vantrove::STOP; }, std::chrono::milliseconds(300)));
+    EXPECT_FALSE(
+        waitUntil([&] { return v->getRunState() != Vantrove::STOP; }, std::chrono::milliseconds(300)));
     EXPECT_TRUE(server.requestLines().empty());
     EXPECT_EQ(v->getRModel()->getRowCount(), 0);
 }
@@ -38,7 +39,8 @@ TEST_F(StartDownload, AListWithAMissingFieldIsRefused) {
 }
 
 TEST_F(StartDownload, NothingLeftToDownloadIsRefused) {
-    const QString text = "All queries have been downloaded. Uncheck queries\nin the Query List to redownload!";
+    const QString text =
+        "All queries have been downloaded. Uncheck queries\nin the Query List to redownload!";
     addRow("/a", "RAW", true);
     addRow("/b", "RAW", true);
     v->getTabbedPane()->setCurrentIndex(2);
@@ -145,13 +147,13 @@ TEST_P(StartDownloadAnswer, RunsInTheDirectoryThatDlDirShows) {
     EXPECT_EQ(QDir(used).entryList(QDir::Files).size(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, StartDownloadAnswer,
-    ::testing::Values(Answer{"Yes", 0, Answer::None, true},
-                      Answer{"ChangeThenCancelTheChooser", 1, Answer::CancelChooser, true},
-                      Answer{"ChangeToANewDirectory", 1, Answer::ChooseNewDir, true},
-                      Answer{"Cancel", 2, Answer::None, false}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, StartDownloadAnswer,
+                         ::testing::Values(Answer{"Yes", 0, Answer::None, true},
+                                           Answer{"ChangeThenCancelTheChooser", 1, Answer::CancelChooser,
+                                                  true},
+                                           Answer{"ChangeToANewDirectory", 1, Answer::ChooseNewDir, true},
+                                           Answer{"Cancel", 2, Answer::None, false}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The handler returns while the run goes on, and the run's commands are live meanwhile.
 TEST_F(StartDownload, TheHandlerReturnsAtOnce) {

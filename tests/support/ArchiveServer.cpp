@@ -111,8 +111,7 @@ void ArchiveServer::stop() {
     }
     stallChanged.notify_all();
     const std::uint64_t one = 1;
-    if (::write(wakeFd, &one, sizeof one) < 0) {
-    }
+    if (::write(wakeFd, &one, sizeof one) < 0) {}
     if (acceptThread.joinable()) acceptThread.join();
     std::vector<std::thread> toJoin;
     {
@@ -232,7 +231,9 @@ bool ArchiveServer::answer(int fd, const std::string& head) {
     const std::size_t sp1 = line.find(' ');
     const std::size_t sp2 = line.find(' ', sp1 + 1);
     const std::string target =
-        sp1 == std::string::npos ? std::string() : line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
+        sp1 == std::string::npos
+            ? std::string()
+            : line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
     const ArchiveReply r = replyFor(target);
     bool go = !r.stallBeforeStatus || stall();
     if (go && r.rawHead) {
@@ -286,7 +287,8 @@ bool ArchiveServer::answer(int fd, const std::string& head) {
                 body(r.seed, sent, data.data(), static_cast<std::size_t>(n));
                 if (chunked) {
                     char size[32];
-                    const int len = std::snprintf(size, sizeof size, "%llx\r\n", static_cast<unsigned long long>(n));
+                    const int len =
+                        std::snprintf(size, sizeof size, "%llx\r\n", static_cast<unsigned long long>(n));
                     go = sendAll(fd, size, static_cast<std::size_t>(len));
                 }
                 go = go && sendAll(fd, data.data(), static_cast<std::size_t>(n));

@@ -21,15 +21,15 @@ struct ArchiveReply {
 
     int status = 200;
     std::optional<std::string> reason = std::string("OK");  // nothing: a status line without one
-    std::int64_t size = 0;                                    // body bytes sent
-    std::uint64_t seed = 1;                                   // the body is ArchiveServer::body(seed)
+    std::int64_t size = 0;                                  // body bytes sent
+    std::uint64_t seed = 1;                                 // the body is ArchiveServer::body(seed)
     Framing framing = Framing::Length;
     std::optional<std::int64_t> statedLength;  // a Content-Length other than size: the body ends early
     bool stallBeforeStatus = false;
-    std::optional<std::int64_t> stallAfter;  // stall after this many body bytes
-    std::string location;                    // a Location header (a redirect)
-    bool interimContinue = false;            // a "100 Continue" answer before the reply
-    std::size_t headerPadding = 0;           // an extra header line with this many bytes of value
+    std::optional<std::int64_t> stallAfter;      // stall after this many body bytes
+    std::string location;                        // a Location header (a redirect)
+    bool interimContinue = false;                // a "100 Continue" answer before the reply
+    std::size_t headerPadding = 0;               // an extra header line with this many bytes of value
     std::optional<std::int64_t> bytesPerSecond;  // the body trickles out at about this rate
     // Sent instead of the status line and headers, byte for byte (the blank line that ends the
     // head included, or not), followed by `size` body bytes as they are; then the connection

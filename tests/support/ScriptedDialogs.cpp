@@ -4,11 +4,16 @@
 
 const char* toString(ScriptedDialogs::Kind kind) {
     switch (kind) {
-    case ScriptedDialogs::Kind::Message: return "message";
-    case ScriptedDialogs::Kind::Confirm: return "confirm";
-    case ScriptedDialogs::Kind::Option: return "option";
-    case ScriptedDialogs::Kind::Open: return "open chooser";
-    case ScriptedDialogs::Kind::Save: return "save chooser";
+        case ScriptedDialogs::Kind::Message:
+            return "message";
+        case ScriptedDialogs::Kind::Confirm:
+            return "confirm";
+        case ScriptedDialogs::Kind::Option:
+            return "option";
+        case ScriptedDialogs::Kind::Open:
+            return "open chooser";
+        case ScriptedDialogs::Kind::Save:
+            return "save chooser";
     }
     return "?";
 }
@@ -44,8 +49,8 @@ void ScriptedDialogs::record(const Call& call) {
 
 int ScriptedDialogs::nextChoice(const Call& call) {
     if (answers_.empty() || !answers_.front().isChoice) {
-        ADD_FAILURE() << "no scripted answer for " << toString(call.kind) << " \""
-                      << call.title.toStdString() << "\": " << call.message.toStdString();
+        ADD_FAILURE() << "no scripted answer for " << toString(call.kind) << " \"" << call.title.toStdString()
+                      << "\": " << call.message.toStdString();
         return CLOSED;
     }
     const int choice = answers_.front().choice;
@@ -87,21 +92,19 @@ ScriptedDialogs::Call ScriptedDialogs::boxCall(Kind kind, QWidget* parent, const
     return c;
 }
 
-void ScriptedDialogs::showMessage(QWidget* parent, const QString& message, const QString& title,
-                                  Icon icon) {
+void ScriptedDialogs::showMessage(QWidget* parent, const QString& message, const QString& title, Icon icon) {
     const Call c = boxCall(Kind::Message, parent, message, title, icon);
     record(c);
 }
 
-int ScriptedDialogs::showConfirm(QWidget* parent, const QString& message, const QString& title,
-                                 Icon icon) {
+int ScriptedDialogs::showConfirm(QWidget* parent, const QString& message, const QString& title, Icon icon) {
     const Call c = boxCall(Kind::Confirm, parent, message, title, icon);
     record(c);
     return nextChoice(c);
 }
 
-int ScriptedDialogs::showOption(QWidget* parent, const QString& message, const QString& title,
-                                Icon icon, const QStringList& options, int initialOption) {
+int ScriptedDialogs::showOption(QWidget* parent, const QString& message, const QString& title, Icon icon,
+                                const QStringList& options, int initialOption) {
     Call c = boxCall(Kind::Option, parent, message, title, icon);
     c.options = options;
     c.initialOption = initialOption;

@@ -59,10 +59,8 @@ public:
     void clear() { calls_.clear(); }
     int pendingAnswers() const { return static_cast<int>(answers_.size()); }
 
-    void showMessage(QWidget* parent, const QString& message, const QString& title,
-                     Icon icon) override;
-    int showConfirm(QWidget* parent, const QString& message, const QString& title,
-                    Icon icon) override;
+    void showMessage(QWidget* parent, const QString& message, const QString& title, Icon icon) override;
+    int showConfirm(QWidget* parent, const QString& message, const QString& title, Icon icon) override;
     int showOption(QWidget* parent, const QString& message, const QString& title, Icon icon,
                    const QStringList& options, int initialOption) override;
     std::optional<QString> showOpenDialog(QWidget* parent, FileChooser& chooser) override;
@@ -80,8 +78,7 @@ private:
     int nextChoice(const Call& call);
     std::optional<QString> nextFile(const Call& call, FileChooser& chooser);
     Call chooserCall(Kind kind, QWidget* parent, const FileChooser& chooser) const;
-    Call boxCall(Kind kind, QWidget* parent, const QString& message, const QString& title,
-                 Icon icon) const;
+    Call boxCall(Kind kind, QWidget* parent, const QString& message, const QString& title, Icon icon) const;
 
     QList<Call> calls_;
     std::deque<Answer> answers_;

@@ -61,14 +61,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     ArchiveServer& server = *listening;
-    if (demo) serveDemo(server);
-    else server.otherwise([](const std::string& product) {
-        try {
-            return ArchiveReply::ofSize(sizeOf(product), std::hash<std::string>{}(product));
-        } catch (const std::exception&) {
-            return ArchiveReply::refused(404, std::string("Not Found"));
-        }
-    });
+    if (demo)
+        serveDemo(server);
+    else
+        server.otherwise([](const std::string& product) {
+            try {
+                return ArchiveReply::ofSize(sizeOf(product), std::hash<std::string>{}(product));
+            } catch (const std::exception&) {
+                return ArchiveReply::refused(404, std::string("Not Found"));
+            }
+        });
     std::cout << "archive_server listening on " << server.baseUrl().toStdString() << std::endl;
     int sig = 0;
     sigwait(&stopSignals, &sig);

@@ -24,13 +24,14 @@ void expectColumns(const std::array<ColumnSpec, N>& got, const std::vector<Colum
 }  // namespace
 
 TEST(Columns, QueryList) {
-    expectColumns(Columns::query, {
-                                      {"#", 20, QMetaType::Int, Qt::AlignRight},
-                                      {"Product Server", 140, QMetaType::QString, Qt::AlignLeading},
-                                      {"Online File Specification Name", 520, QMetaType::QString, Qt::AlignLeading},
-                                      {"Return Type", 90, QMetaType::QString, Qt::AlignLeading},
-                                      {"Downloaded", 60, QMetaType::Bool, Qt::AlignLeading},
-                                  });
+    expectColumns(Columns::query,
+                  {
+                      {"#", 20, QMetaType::Int, Qt::AlignRight},
+                      {"Product Server", 140, QMetaType::QString, Qt::AlignLeading},
+                      {"Online File Specification Name", 520, QMetaType::QString, Qt::AlignLeading},
+                      {"Return Type", 90, QMetaType::QString, Qt::AlignLeading},
+                      {"Downloaded", 60, QMetaType::Bool, Qt::AlignLeading},
+                  });
     EXPECT_EQ(Vantrove::qColNames, Columns::titles(Columns::query));
     EXPECT_EQ(Vantrove::qColumnWidths, Columns::widths(Columns::query));
 }

@@ -1,5 +1,5 @@
-#include "MyTableModel.h"
 #include "Columns.h"
+#include "MyTableModel.h"
 #include "Vantrove.h"
 
 #include <QDateTime>
@@ -70,14 +70,15 @@ TEST(MyTableModel, WriteForAnEarlierGenerationIsDroppedOnceRowsWereRemoved) {
 TEST(MyTableModel, RunlogRowHoldsItsNineCellsInColumnOrder) {
     MyTableModel r(Vantrove::rColNames, 0);
     const int before = MyTableModel::getQNumber();
-    r.addRunlogRow(4, "srv", "prod", QVariant(), "Connecting", "12/15/2026 04:00:00", QVariant(),
-                   QVariant(), QVariant());
+    r.addRunlogRow(4, "srv", "prod", QVariant(), "Connecting", "12/15/2026 04:00:00", QVariant(), QVariant(),
+                   QVariant());
     ASSERT_EQ(r.getRowCount(), 1);
     EXPECT_EQ(r.getValueAt(0, RunlogColumn::Number), QVariant(4));
     EXPECT_EQ(r.getValueAt(0, RunlogColumn::Product).toString(), "prod");
     EXPECT_EQ(r.getValueAt(0, RunlogColumn::Status).toString(), "Connecting");
     EXPECT_EQ(r.getValueAt(0, RunlogColumn::StartTime).toString(), "12/15/2026 04:00:00");
-    for (int c : {RunlogColumn::File, RunlogColumn::EndTime, RunlogColumn::DlTime, RunlogColumn::Size}) EXPECT_FALSE(r.getValueAt(0, c).isValid()) << c;
+    for (int c : {RunlogColumn::File, RunlogColumn::EndTime, RunlogColumn::DlTime, RunlogColumn::Size})
+        EXPECT_FALSE(r.getValueAt(0, c).isValid()) << c;
     EXPECT_EQ(MyTableModel::getQNumber(), before);  // the run log numbers nothing
     r.setValueAt(1.25, 0, RunlogColumn::DlTime);
     r.setValueAt(qlonglong(5000000000LL), 0, RunlogColumn::Size);
@@ -136,7 +137,8 @@ TEST(DefaultTableModel, CellsReadBackExactlyWhateverTheirKinds) {
             const std::vector<QVariant> bulk = model.getColumnValues(0);
             ASSERT_EQ(bulk.size(), expected.size());
             for (size_t r = 0; r < expected.size(); ++r) {
-                EXPECT_TRUE(same(model.getValueAt(static_cast<int>(r), 0), expected[r])) << r << ": " << show(model.getValueAt(static_cast<int>(r), 0));
+                EXPECT_TRUE(same(model.getValueAt(static_cast<int>(r), 0), expected[r]))
+                    << r << ": " << show(model.getValueAt(static_cast<int>(r), 0));
                 EXPECT_TRUE(same(bulk[r], expected[r])) << r;
             }
             EXPECT_EQ(model.getValueAt(4, 1), QVariant(5));

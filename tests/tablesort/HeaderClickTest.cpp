@@ -16,9 +16,9 @@ namespace {
 
 class HeaderClickTest : public ::testing::Test {
 protected:
-    TypedModel model{{"Key", "Name", "Flag"},
-                     {QMetaType::fromType<int>(), QMetaType::fromType<QString>(),
-                      QMetaType::fromType<bool>()}};
+    TypedModel model{
+        {"Key", "Name", "Flag"},
+        {QMetaType::fromType<int>(), QMetaType::fromType<QString>(), QMetaType::fromType<bool>()}};
     TableSorter sorter{&model};
     QtTableAdapter adapter{&sorter};
     QTableView view;

@@ -7,8 +7,8 @@
 #include "Vantrove.h"
 
 #include <QAbstractItemModelTester>
-#include <QSignalSpy>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -56,8 +56,7 @@ protected:
     MyTableModel model{Vantrove::qColNames, 0};
     TableSorter sorter{&model};
     QtTableAdapter adapter{&sorter};
-    QAbstractItemModelTester tester{&adapter,
-                                    QAbstractItemModelTester::FailureReportingMode::Warning};
+    QAbstractItemModelTester tester{&adapter, QAbstractItemModelTester::FailureReportingMode::Warning};
     QTableView view;
 
     void SetUp() override {
@@ -89,9 +88,11 @@ TEST_F(AdapterTest, ShowsCellsByClass) {
               int(Qt::AlignRight | Qt::AlignVCenter));
     EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::ProductServer)).toString(), "urn:x");
     EXPECT_FALSE(adapter.data(adapter.index(0, QueryColumn::ProductServer), Qt::TextAlignmentRole).isValid());
-    EXPECT_FALSE(adapter.data(adapter.index(0, QueryColumn::FileSpecification)).isValid());  // no value shows empty
+    EXPECT_FALSE(
+        adapter.data(adapter.index(0, QueryColumn::FileSpecification)).isValid());    // no value shows empty
     EXPECT_FALSE(adapter.data(adapter.index(0, QueryColumn::Downloaded)).isValid());  // a check box, no text
-    EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::Downloaded), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::Downloaded), Qt::CheckStateRole).toInt(),
+              int(Qt::Unchecked));
 
     EXPECT_EQ(adapter.headerData(2, Qt::Horizontal).toString(), "Online File Specification Name");
     for (int c = 0; c < adapter.columnCount(); ++c)
@@ -113,10 +114,12 @@ TEST_F(AdapterTest, EditsGoThroughTheModelWhileEditable) {
     EXPECT_EQ(model.getValueAt(1, QueryColumn::FileSpecification).toString(), "edited");
     // Until the view is shown model order again, an edit reaches the row it still shows.
     EXPECT_TRUE(adapter.flags(adapter.index(1, QueryColumn::Downloaded)) & Qt::ItemIsUserCheckable);
-    EXPECT_TRUE(adapter.setData(adapter.index(1, QueryColumn::Downloaded), int(Qt::Checked), Qt::CheckStateRole));
+    EXPECT_TRUE(
+        adapter.setData(adapter.index(1, QueryColumn::Downloaded), int(Qt::Checked), Qt::CheckStateRole));
     EXPECT_EQ(model.getValueAt(0, QueryColumn::Downloaded), QVariant(true));
     QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
-    EXPECT_TRUE(adapter.setData(adapter.index(1, QueryColumn::Downloaded), int(Qt::Checked), Qt::CheckStateRole));
+    EXPECT_TRUE(
+        adapter.setData(adapter.index(1, QueryColumn::Downloaded), int(Qt::Checked), Qt::CheckStateRole));
     EXPECT_EQ(model.getValueAt(1, QueryColumn::Downloaded), QVariant(true));
     EXPECT_TRUE(adapter.setData(adapter.index(0, QueryColumn::Number), QString("42")));
     EXPECT_EQ(model.getValueAt(0, QueryColumn::Number), QVariant(42));
@@ -192,7 +195,8 @@ TEST_F(AdapterTest, ViewOrderChangesOnlyWhenTheGuiThreadReplaysIt) {
     std::thread([&] { model.setValueAt(true, 0, QueryColumn::Downloaded); }).join();
     EXPECT_EQ(sorter.getIndexes(), std::vector<int>({0, 1}));
     EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::ProductServer)).toString(), "a");
-    EXPECT_EQ(adapter.data(adapter.index(1, QueryColumn::Downloaded), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_EQ(adapter.data(adapter.index(1, QueryColumn::Downloaded), Qt::CheckStateRole).toInt(),
+              int(Qt::Checked));
     QSignalSpy changed(&adapter, &QAbstractItemModel::dataChanged);
     // A change from another thread is replayed a moment later, not at the next event.
     ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }));
@@ -269,18 +273,20 @@ TEST_F(AdapterTest, ChangesFromAnotherThreadAreReplayedAtARateOfTheirOwnAndOnlyW
     std::atomic<int> replays{0};
     QElapsedTimer clock;
     clock.start();
-    QObject::connect(&watched, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
-        told.emplace_back(a, b);
-        at.push_back(clock.nsecsElapsed());
-        ++replays;
-    });
+    QObject::connect(&watched, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& a, const QModelIndex& b) {
+                         told.emplace_back(a, b);
+                         at.push_back(clock.nsecsElapsed());
+                         ++replays;
+                     });
     std::atomic<bool> done{false};
     std::atomic<bool> timedOut{false};
     std::thread writer([&] {
         // Bursts of writes, each waiting until a replay has told of the one before.
         for (int burst = 0; burst < 6 && !timedOut; ++burst) {
             const int before = replays.load();
-            for (int i = 0; i < 300; ++i) model.setValueAt(QString("w%1.%2").arg(burst).arg(i), 7, QueryColumn::FileSpecification);
+            for (int i = 0; i < 300; ++i)
+                model.setValueAt(QString("w%1.%2").arg(burst).arg(i), 7, QueryColumn::FileSpecification);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (replays.load() == before && !timedOut) {
                 if (std::chrono::steady_clock::now() > deadline) timedOut = true;

@@ -22,8 +22,7 @@ std::vector<int> identity(int n) {
 // Column 0 of every view row, read through the sorter.
 QStringList viewColumn(const TableSorter& sorter, int column) {
     QStringList out;
-    for (int r = 0; r < sorter.getRowCount(); ++r)
-        out << sorter.getValueAt(r, column).toString();
+    for (int r = 0; r < sorter.getRowCount(); ++r) out << sorter.getValueAt(r, column).toString();
     return out;
 }
 
@@ -63,9 +62,9 @@ TEST(TableMap, PassesQuestionsWritesAndEventsThroughUnaltered) {
 class SorterTest : public ::testing::Test {
 protected:
     // Key (int), name (text), flag (yes/no).
-    TypedModel model{{"Key", "Name", "Flag"},
-                     {QMetaType::fromType<int>(), QMetaType::fromType<QString>(),
-                      QMetaType::fromType<bool>()}};
+    TypedModel model{
+        {"Key", "Name", "Flag"},
+        {QMetaType::fromType<int>(), QMetaType::fromType<QString>(), QMetaType::fromType<bool>()}};
     TableSorter sorter{&model};
     RecordingListener heard;
 
@@ -123,10 +122,7 @@ TEST(SorterClasses, EachClassOrdersByItsOwnRule) {
          {5000000000LL, 3LL, QVariant(), -5000000000LL},
          {2, 3, 1, 0}},
         {"double", QMetaType::fromType<double>(), {0.5, -2.25, 1e10, 0.25}, {1, 3, 0, 2}},
-        {"number values of mixed kinds",
-         QMetaType::fromType<int>(),
-         {1.5, 1, 2LL, QVariant()},
-         {3, 1, 0, 2}},
+        {"number values of mixed kinds", QMetaType::fromType<int>(), {1.5, 1, 2LL, QVariant()}, {3, 1, 0, 2}},
         {"yes/no: no before yes", QMetaType::fromType<bool>(), {true, QVariant(), false}, {1, 2, 0}},
         {"date by point in time",
          QMetaType::fromType<QDateTime>(),
@@ -166,7 +162,8 @@ TEST_F(SorterTest, AViewAlreadyInOrderIsFoundSortedInLinearTime) {
 // A sort reads its column once, as a whole, and never a cell by cell.
 TEST_F(SorterTest, ASortReadsItsColumnOnce) {
     std::mt19937 random(7);
-    for (int i = 0; i < 1000; ++i) add(static_cast<int>(random() % 100), QStringLiteral("n%1").arg(random() % 50));
+    for (int i = 0; i < 1000; ++i)
+        add(static_cast<int>(random() % 100), QStringLiteral("n%1").arg(random() % 50));
     for (const int column : {0, 1, 2}) {
         SCOPED_TRACE(column);
         model.classQueries = 0;
@@ -187,10 +184,12 @@ TEST_F(SorterTest, EveryModelChangeReturnsToModelOrderAndIsRelayedUnaltered) {
     };
     const std::vector<Change> changes{
         {"cell written in the model", [](TypedModel& m, TableSorter&) { m.setValueAt(9, 0, 0); }, 4},
-        {"cell written through the sorter",
-         [](TypedModel&, TableSorter& s) { s.setValueAt(9, 0, 0); },
-         4},
-        {"row added", [](TypedModel& m, TableSorter&) { m.addRow({0, "n"}); }, 5},
+        {"cell written through the sorter", [](TypedModel&, TableSorter& s) { s.setValueAt(9, 0, 0); }, 4},
+        {"row added",
+         [](TypedModel& m, TableSorter&) {
+             m.addRow({0, "n"});
+         },
+         5},
         {"row removed", [](TypedModel& m, TableSorter&) { m.removeRow(1); }, 3},
         {"row count raised", [](TypedModel& m, TableSorter&) { m.setRowCount(6); }, 6},
         {"row count cut", [](TypedModel& m, TableSorter&) { m.setRowCount(2); }, 2},
@@ -281,26 +280,33 @@ QVariant randomCell(QMetaType type, std::mt19937& random) {
     if (random() % 10 == 0) return {};
     const QDateTime t0 = QDateTime::fromMSecsSinceEpoch(1000000000000LL);
     switch (type.id()) {
-    case QMetaType::Int:
-        // Number values of mixed kinds in one number column.
-        switch (random() % 3) {
-        case 0: return static_cast<int>(random() % 20) - 10;
-        case 1: return static_cast<qlonglong>(random() % 20) - 10;
-        default: return (static_cast<double>(random() % 40) - 20) / 2;
+        case QMetaType::Int:
+            // Number values of mixed kinds in one number column.
+            switch (random() % 3) {
+                case 0:
+                    return static_cast<int>(random() % 20) - 10;
+                case 1:
+                    return static_cast<qlonglong>(random() % 20) - 10;
+                default:
+                    return (static_cast<double>(random() % 40) - 20) / 2;
+            }
+        case QMetaType::Double:
+            return static_cast<double>(random() % 1000) / 7 - 70;
+        case QMetaType::Bool:
+            return random() % 2 == 0;
+        case QMetaType::QDateTime:
+            return t0.addMSecs(static_cast<qint64>(random() % 50) - 25);
+        case QMetaType::QByteArray:
+            return QByteArray::number(random() % 30);
+        default: {
+            static const QString beginnings[] = {"", "/archive/volume_", "/archive/volume_1"};
+            static const QChar units[] = {QChar('a'), QChar('b'),    QChar('Z'),    QChar('0'), QChar('9'),
+                                          QChar(0),   QChar(0xFFFF), QChar(0xD800), QChar(0xE9)};
+            QString s = beginnings[random() % 3];
+            const int length = static_cast<int>(random() % 13);
+            for (int i = 0; i < length; ++i) s += units[random() % std::size(units)];
+            return s;
         }
-    case QMetaType::Double: return static_cast<double>(random() % 1000) / 7 - 70;
-    case QMetaType::Bool: return random() % 2 == 0;
-    case QMetaType::QDateTime: return t0.addMSecs(static_cast<qint64>(random() % 50) - 25);
-    case QMetaType::QByteArray: return QByteArray::number(random() % 30);
-    default: {
-        static const QString beginnings[] = {"", "/archive/volume_", "/archive/volume_1"};
-        static const QChar units[] = {QChar('a'), QChar('b'), QChar('Z'), QChar('0'), QChar('9'), QChar(0),
-                                      QChar(0xFFFF), QChar(0xD800), QChar(0xE9)};
-        QString s = beginnings[random() % 3];
-        const int length = static_cast<int>(random() % 13);
-        for (int i = 0; i < length; ++i) s += units[random() % std::size(units)];
-        return s;
-    }
     }
 }
 
@@ -320,14 +326,15 @@ public:
 // The sort on keys read once gives exactly the stable order the rules define, whatever the
 // class, the direction and the order the view had before.
 TEST(SorterKeys, AgreeWithTheRulesForEveryClass) {
-    const QMetaType types[] = {QMetaType::fromType<QString>(), QMetaType::fromType<int>(),
-                               QMetaType::fromType<double>(), QMetaType::fromType<bool>(),
+    const QMetaType types[] = {QMetaType::fromType<QString>(),   QMetaType::fromType<int>(),
+                               QMetaType::fromType<double>(),    QMetaType::fromType<bool>(),
                                QMetaType::fromType<QDateTime>(), QMetaType::fromType<QByteArray>()};
     std::mt19937 random(11);
     for (const QMetaType type : types) {
         SCOPED_TRACE(type.name());
         TypedModel model({"A", "B"}, {type, QMetaType::fromType<QString>()});
-        for (int i = 0; i < 700; ++i) model.addRow({randomCell(type, random), randomCell(QMetaType::fromType<QString>(), random)});
+        for (int i = 0; i < 700; ++i)
+            model.addRow({randomCell(type, random), randomCell(QMetaType::fromType<QString>(), random)});
         MultiColumnSorter sorter(&model);
         const struct {
             std::vector<int> columns;
@@ -337,7 +344,8 @@ TEST(SorterKeys, AgreeWithTheRulesForEveryClass) {
             std::vector<int> expected = sorter.getIndexes();
             std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
                 for (const int c : s.columns) {
-                    const int r = referenceOrder(model.getColumnClass(c), model.getValueAt(a, c), model.getValueAt(b, c));
+                    const int r = referenceOrder(model.getColumnClass(c), model.getValueAt(a, c),
+                                                 model.getValueAt(b, c));
                     if (r != 0) return s.ascending ? r < 0 : r > 0;
                 }
                 return false;
@@ -348,7 +356,8 @@ TEST(SorterKeys, AgreeWithTheRulesForEveryClass) {
         for (int i = 0; i < 2000; ++i) {
             const int a = static_cast<int>(random() % 700);
             const int b = static_cast<int>(random() % 700);
-            ASSERT_EQ(sorter.compareRowsByColumn(a, b, 0), referenceOrder(type, model.getValueAt(a, 0), model.getValueAt(b, 0)));
+            ASSERT_EQ(sorter.compareRowsByColumn(a, b, 0),
+                      referenceOrder(type, model.getValueAt(a, 0), model.getValueAt(b, 0)));
         }
     }
 }
@@ -359,7 +368,8 @@ TEST(SorterKeys, MatchTheRowByRowMergeWhereTheOrderIsNotStrict) {
     std::mt19937 random(5);
     TypedModel model({"N"}, {QMetaType::fromType<int>()});
     for (int i = 0; i < 500; ++i)
-        model.addRow({random() % 4 == 0 ? QVariant(QStringLiteral("x")) : randomCell(QMetaType::fromType<int>(), random)});
+        model.addRow({random() % 4 == 0 ? QVariant(QStringLiteral("x"))
+                                        : randomCell(QMetaType::fromType<int>(), random)});
     TableSorter sorter(&model);
     for (const bool ascending : {true, false, true}) {
         sorter.sortByColumn(0, !ascending);
@@ -377,14 +387,29 @@ TEST(SorterKeys, MatchTheRowByRowMergeWhereTheOrderIsNotStrict) {
 // in order, either way, are ranked alike.
 TEST(TextRanks, OrderTextsByCodeUnit) {
     std::mt19937 random(3);
-    std::vector<QString> texts{"", "", "a", QString("a") + QChar(0), "aaaaaaaa", "aaaaaaaab", "aaaaaaaaa",
-                               "Zeta", "alpha", "10", "9", QString(20, QChar(0xFFFF)), QString(19, QChar(0xFFFF))};
-    for (int i = 0; i < 3000; ++i) texts.push_back(randomCell(QMetaType::fromType<QString>(), random).toString());
-    const auto byCodeUnit = [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; };
+    std::vector<QString> texts{"",
+                               "",
+                               "a",
+                               QString("a") + QChar(0),
+                               "aaaaaaaa",
+                               "aaaaaaaab",
+                               "aaaaaaaaa",
+                               "Zeta",
+                               "alpha",
+                               "10",
+                               "9",
+                               QString(20, QChar(0xFFFF)),
+                               QString(19, QChar(0xFFFF))};
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back(randomCell(QMetaType::fromType<QString>(), random).toString());
+    const auto byCodeUnit = [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseSensitive) < 0;
+    };
     std::vector<QString> ascending = texts;
     std::stable_sort(ascending.begin(), ascending.end(), byCodeUnit);
     const std::vector<QString> descending(ascending.rbegin(), ascending.rend());
-    for (const std::vector<QString>* order : {&std::as_const(texts), &std::as_const(ascending), &descending}) {
+    for (const std::vector<QString>* order :
+         {&std::as_const(texts), &std::as_const(ascending), &descending}) {
         TextRanks ranker(order->size());
         for (size_t i = 0; i < order->size(); ++i) ranker.add((*order)[i], static_cast<std::int32_t>(i));
         std::vector<std::uint32_t> ranks(order->size(), UINT32_MAX);
@@ -394,7 +419,8 @@ TEST(TextRanks, OrderTextsByCodeUnit) {
             const size_t b = random() % order->size();
             const int expected = QString::compare((*order)[a], (*order)[b], Qt::CaseSensitive);
             const int got = (ranks[a] > ranks[b]) - (ranks[a] < ranks[b]);
-            ASSERT_EQ(got, (expected > 0) - (expected < 0)) << (*order)[a].toStdString() << " / " << (*order)[b].toStdString();
+            ASSERT_EQ(got, (expected > 0) - (expected < 0))
+                << (*order)[a].toStdString() << " / " << (*order)[b].toStdString();
         }
     }
 }

@@ -18,8 +18,7 @@ public:
 
     QMetaType getColumnClass(int column) const override {
         ++classQueries;
-        return column >= 0 && column < classes_.size() ? classes_[column]
-                                                       : QMetaType::fromType<QString>();
+        return column >= 0 && column < classes_.size() ? classes_[column] : QMetaType::fromType<QString>();
     }
     bool isCellEditable(int, int) const override { return true; }
     QVariant getValueAt(int row, int column) const override {

@@ -1,5 +1,5 @@
-#include "MyTableCellRenderer.h"
 #include "Columns.h"
+#include "MyTableCellRenderer.h"
 #include "QtTableAdapter.h"
 #include "TestMain.h"
 #include "WindowFixture.h"
@@ -29,8 +29,9 @@ int sum(const QList<int>& widths) { return std::accumulate(widths.begin(), width
 
 // The viewport the table asks for: its size hint less header and frame.
 QSize visibleArea(QTableView* table) {
-    return table->sizeHint() - QSize(2 * table->frameWidth(),
-                                     2 * table->frameWidth() + table->horizontalHeader()->sizeHint().height());
+    return table->sizeHint() -
+           QSize(2 * table->frameWidth(),
+                 2 * table->frameWidth() + table->horizontalHeader()->sizeHint().height());
 }
 
 // Records every text that the style draws.
@@ -73,10 +74,20 @@ TEST_F(WindowTest, ContentHasItsTabsTablesAndRegisteredWidgets) {
         QSize visible;
         bool editable;
     } tables[] = {
-        {"qTable", 0, Vantrove::qColNames, Columns::widths(Columns::query), "Click heading to sort on column",
-         {sum(Columns::widths(Columns::query)), 70}, true},
-        {"rTable", 2, Vantrove::rColNames, Columns::widths(Columns::runlog), "Click to sort on column",
-         {sum(Columns::widths(Columns::runlog)), 70}, false},
+        {"qTable",
+         0,
+         Vantrove::qColNames,
+         Columns::widths(Columns::query),
+         "Click heading to sort on column",
+         {sum(Columns::widths(Columns::query)), 70},
+         true},
+        {"rTable",
+         2,
+         Vantrove::rColNames,
+         Columns::widths(Columns::runlog),
+         "Click to sort on column",
+         {sum(Columns::widths(Columns::runlog)), 70},
+         false},
     };
     for (const TableCase& t : tables) {
         SCOPED_TRACE(t.name.toStdString());
@@ -95,7 +106,8 @@ TEST_F(WindowTest, ContentHasItsTabsTablesAndRegisteredWidgets) {
         // Every cell goes through the sorted view, not the model itself.
         auto* adapter = qobject_cast<QtTableAdapter*>(model);
         ASSERT_NE(adapter, nullptr);
-        EXPECT_NE(adapter->tableModel(), static_cast<TableModel*>(t.tab == 0 ? vantrove->getQModel() : vantrove->getRModel()));
+        EXPECT_NE(adapter->tableModel(),
+                  static_cast<TableModel*>(t.tab == 0 ? vantrove->getQModel() : vantrove->getRModel()));
         MyTableModel* m = t.tab == 0 ? vantrove->getQModel() : vantrove->getRModel();
         EXPECT_EQ(m->getRowCount(), 0);
         EXPECT_EQ(m->isCellEditable(0, QueryColumn::FileSpecification), t.editable);
@@ -209,8 +221,9 @@ TEST_F(WindowTest, ClearTabsEmptiesTablesAndResetsCountersAndCurrentDownloadOnly
     vantrove->getRModel()->addRunlogRow(1, "s", "p", "f", "Complete", "t", "t", 1.5, qlonglong(9));
     Vantrove::totalProducts = 4;
     Vantrove::totalBytes = 5'000'000'000LL;
-    for (const QString& n : {Vantrove::DLSTATUS, Vantrove::DLSERVER, Vantrove::DLPRODUCT, Vantrove::DLFILE,
-                             Vantrove::DLBYTES, Vantrove::DLBYTERATE, Vantrove::TOTALPRODUCTS, Vantrove::TOTALBYTES})
+    for (const QString& n :
+         {Vantrove::DLSTATUS, Vantrove::DLSERVER, Vantrove::DLPRODUCT, Vantrove::DLFILE, Vantrove::DLBYTES,
+          Vantrove::DLBYTERATE, Vantrove::TOTALPRODUCTS, Vantrove::TOTALBYTES})
         vantrove->setLabelText(n, "busy");
     vantrove->setLabelText(Vantrove::DLDIR, "/keep/this");
     vantrove->setRunState(Vantrove::PAUSE);
@@ -224,7 +237,8 @@ TEST_F(WindowTest, ClearTabsEmptiesTablesAndResetsCountersAndCurrentDownloadOnly
     auto text = [&](const QString& n) { return qobject_cast<QLabel*>(vantrove->getComponent(n))->text(); };
     for (const QString& n : {Vantrove::DLSTATUS, Vantrove::DLSERVER, Vantrove::DLPRODUCT, Vantrove::DLFILE})
         EXPECT_EQ(text(n), "") << n.toStdString();
-    for (const QString& n : {Vantrove::DLBYTES, Vantrove::DLBYTERATE, Vantrove::TOTALPRODUCTS, Vantrove::TOTALBYTES})
+    for (const QString& n :
+         {Vantrove::DLBYTES, Vantrove::DLBYTERATE, Vantrove::TOTALPRODUCTS, Vantrove::TOTALBYTES})
         EXPECT_EQ(text(n), "0") << n.toStdString();
     EXPECT_EQ(text(Vantrove::DLDIR), "/keep/this");
     EXPECT_EQ(text(Vantrove::DLRUNSTATUS), "PAUSE");
@@ -249,12 +263,14 @@ TEST_F(WindowTest, DropDownEditorsPickFromTheirListOnly) {
             if (box->isVisible()) open = box;
         ASSERT_NE(open, nullptr);
         EXPECT_FALSE(open->isEditable());
-        const auto* registered = qobject_cast<QComboBox*>(vantrove->getComponent(column == 1 ? "ServerComboBox" : "rtComboBox"));
+        const auto* registered =
+            qobject_cast<QComboBox*>(vantrove->getComponent(column == 1 ? "ServerComboBox" : "rtComboBox"));
         EXPECT_EQ(entries(open), entries(const_cast<QComboBox*>(registered)));
         EXPECT_EQ(open->currentText(), column == 1 ? "QEB.Tavik.Product" : "RAW");
         open->setCurrentIndex(0);
         emit open->activated(0);
-        EXPECT_EQ(vantrove->getQModel()->getValueAt(0, column).toString(), column == 1 ? "QEB.Ostrel.Product" : "QEB_ZIP");
+        EXPECT_EQ(vantrove->getQModel()->getValueAt(0, column).toString(),
+                  column == 1 ? "QEB.Ostrel.Product" : "QEB_ZIP");
     }
 }
 
@@ -299,9 +315,9 @@ TEST(MyTableCellRenderer, TextAndAlignmentByColumn) {
         EXPECT_EQ(o.text, c.text);
     }
     const std::pair<QString, Qt::Alignment> alignments[] = {
-        {"#", Qt::AlignRight},          {"Server", Qt::AlignHCenter},  {"Product", Qt::AlignLeading},
-        {"File", Qt::AlignLeading},     {"Status", Qt::AlignLeading},  {"Start Time", Qt::AlignHCenter},
-        {"End Time", Qt::AlignHCenter}, {"DL Time", Qt::AlignRight},   {"Size", Qt::AlignRight},
+        {"#", Qt::AlignRight},          {"Server", Qt::AlignHCenter}, {"Product", Qt::AlignLeading},
+        {"File", Qt::AlignLeading},     {"Status", Qt::AlignLeading}, {"Start Time", Qt::AlignHCenter},
+        {"End Time", Qt::AlignHCenter}, {"DL Time", Qt::AlignRight},  {"Size", Qt::AlignRight},
         {"size", Qt::AlignLeading}};
     for (const auto& [title, alignment] : alignments)
         EXPECT_EQ(MyTableCellRenderer(title).getHorizontalAlignment(), alignment) << title.toStdString();
@@ -330,8 +346,15 @@ TEST_F(WindowTest, RunLogCellsAreDrawnByTheirColumnsRenderer) {
                                         "01/02/2026 10:00:00", "01/02/2026 10:00:03", 3.25, qlonglong(512));
     ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 2; }));
     const QStringList fresh{"3", "Quorl", "/p", "", "Connecting", "01/02/2026 10:00:00", "", "", ""};
-    const QStringList done{"3", "QEB.Quorl.Product", "/p", "/d/product_1.zip", "Complete",
-                           "01/02/2026 10:00:00", "01/02/2026 10:00:03", "3.250s", "512"};
+    const QStringList done{"3",
+                           "QEB.Quorl.Product",
+                           "/p",
+                           "/d/product_1.zip",
+                           "Complete",
+                           "01/02/2026 10:00:00",
+                           "01/02/2026 10:00:03",
+                           "3.250s",
+                           "512"};
     for (int c = 0; c < fresh.size(); ++c) {
         const Probe probe(Vantrove::rColNames[c]);
         EXPECT_EQ(probe.optionFor(table->model()->index(0, c)).text, fresh[c]) << c;

@@ -30,10 +30,12 @@ void selectAndAccept(QFileDialog* d, const QString& path) {
 // The box's buttons, left to right as shown.
 QList<QPushButton*> buttonsInOrder(QMessageBox* box) {
     QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
-    buttons.erase(std::remove_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return !b->isVisible(); }),
-                  buttons.end());
-    std::sort(buttons.begin(), buttons.end(),
-              [](QPushButton* a, QPushButton* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
+    buttons.erase(
+        std::remove_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return !b->isVisible(); }),
+        buttons.end());
+    std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) {
+        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+    });
     return buttons;
 }
 }  // namespace

@@ -75,7 +75,8 @@ TEST_F(WindowOnScreenChild, FirstSizeAndLabelsThatGiveWay) {
     const QSize decoration = outer.size() - frame->size();
     const QSize preferred = frame->sizeHint();
     std::cout << "screen " << size.toStdString() << ": window " << describe(frame->geometry()) << ", frame "
-              << describe(outer) << ", preferred " << preferred.width() << "x" << preferred.height() << std::endl;
+              << describe(outer) << ", preferred " << preferred.width() << "x" << preferred.height()
+              << std::endl;
 
     EXPECT_EQ(frame->pos(), QPoint(200, 200));
     EXPECT_TRUE(area.contains(outer)) << describe(outer) << " on " << describe(area);
@@ -90,7 +91,8 @@ TEST_F(WindowOnScreenChild, FirstSizeAndLabelsThatGiveWay) {
         int tab;
         QString name;
         int columns;
-    } tables[] = {{0, Vantrove::QTABLE, sum(Vantrove::qColumnWidths)}, {2, Vantrove::RTABLE, sum(Vantrove::rColumnWidths)}};
+    } tables[] = {{0, Vantrove::QTABLE, sum(Vantrove::qColumnWidths)},
+                  {2, Vantrove::RTABLE, sum(Vantrove::rColumnWidths)}};
     for (const auto& t : tables) {
         SCOPED_TRACE(t.name.toStdString());
         tabs->setCurrentIndex(t.tab);
@@ -139,11 +141,12 @@ TEST(WindowGeometry, OnScreensOf1400x900And1024x768) {
         QTemporaryDir dir;
         QFile config(dir.filePath("screen.json"));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral(R"({"windowFrameMargins": true, "screens": [{"name": "screen", "x": 0, "y": 0,
+        config.write(
+            QStringLiteral(R"({"windowFrameMargins": true, "screens": [{"name": "screen", "x": 0, "y": 0,
                                         "width": %1, "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                         .arg(screen.width())
-                         .arg(screen.height())
-                         .toUtf8());
+                .arg(screen.width())
+                .arg(screen.height())
+                .toUtf8());
         config.close();
         QProcess child;
         startChild(child, "WindowOnScreenChild.*", screenVariable, size,
@@ -151,6 +154,7 @@ TEST(WindowGeometry, OnScreensOf1400x900And1024x768) {
         ASSERT_TRUE(child.waitForFinished(120000));
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("[       OK ] WindowOnScreenChild.FirstSizeAndLabelsThatGiveWay")) << out.toStdString();
+        EXPECT_TRUE(out.contains("[       OK ] WindowOnScreenChild.FirstSizeAndLabelsThatGiveWay"))
+            << out.toStdString();
     }
 }

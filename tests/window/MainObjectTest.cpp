@@ -1,5 +1,5 @@
-#include "WindowFixture.h"
 #include "Columns.h"
+#include "WindowFixture.h"
 
 #include <QLabel>
 #include <QMenuBar>
@@ -18,9 +18,15 @@ TEST_F(WindowTest, ValidQTableLooksAtEveryFieldButTheNumber) {
         bool valid;
     } cases[] = {
         {"single blanks count as present", [&] { q->addQueryRow(" ", " ", " "); }, true},
-        {"no number, not downloaded", [&] { q->setValueAt(QVariant(), 0, QueryColumn::Number); q->setValueAt(QVariant(), 0, QueryColumn::Downloaded); }, false},
+        {"no number, not downloaded",
+         [&] {
+             q->setValueAt(QVariant(), 0, QueryColumn::Number);
+             q->setValueAt(QVariant(), 0, QueryColumn::Downloaded);
+         },
+         false},
         {"number missing only", [&] { q->setValueAt(true, 0, QueryColumn::Downloaded); }, true},
-        {"name emptied while editing", [&] { q->setValueAt(QString(""), 0, QueryColumn::FileSpecification); }, false},
+        {"name emptied while editing", [&] { q->setValueAt(QString(""), 0, QueryColumn::FileSpecification); },
+         false},
         {"filled again", [&] { q->setValueAt(QString("/x"), 0, QueryColumn::FileSpecification); }, true},
         {"blank row from Add Row", [&] { q->addQueryRow(QString(), QString(), QString()); }, false},
     };
@@ -32,7 +38,8 @@ TEST_F(WindowTest, ValidQTableLooksAtEveryFieldButTheNumber) {
 
 TEST_F(WindowTest, RegistriesAndRunState) {
     start();
-    for (const QString& name : Vantrove::commandNames) EXPECT_NE(vantrove->getAction(name), nullptr) << name.toStdString();
+    for (const QString& name : Vantrove::commandNames)
+        EXPECT_NE(vantrove->getAction(name), nullptr) << name.toStdString();
     EXPECT_EQ(Vantrove::commandNames.size(), 13);
     EXPECT_EQ(vantrove->getAction("new"), nullptr);
 
@@ -43,7 +50,8 @@ TEST_F(WindowTest, RegistriesAndRunState) {
     vantrove->enableActions({Vantrove::SAVE, Vantrove::START_DOWNLOAD}, false);
     for (int i = 0; i < Vantrove::commandNames.size(); ++i) {
         const QString& name = Vantrove::commandNames[i];
-        const bool expected = (name == Vantrove::SAVE || name == Vantrove::START_DOWNLOAD) ? false : before[i];
+        const bool expected =
+            (name == Vantrove::SAVE || name == Vantrove::START_DOWNLOAD) ? false : before[i];
         EXPECT_EQ(vantrove->getAction(name)->isEnabled(), expected) << name.toStdString();
     }
 

@@ -4,9 +4,9 @@
 // good.
 #include "ArchiveServer.h"
 #include "Columns.h"
-#include "RunSettings.h"
 #include "FileDownloader.h"
 #include "QtDialogs.h"
+#include "RunSettings.h"
 #include "SendQuery.h"
 #include "Task.h"
 #include "TestMain.h"
@@ -32,14 +32,19 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QStringList valueLabels{Vantrove::DLRUNSTATUS, Vantrove::DLDIR,     Vantrove::DLSTATUS,
-                              Vantrove::DLSERVER,    Vantrove::DLPRODUCT, Vantrove::DLFILE,
+const QStringList valueLabels{Vantrove::DLRUNSTATUS, Vantrove::DLDIR,      Vantrove::DLSTATUS,
+                              Vantrove::DLSERVER,    Vantrove::DLPRODUCT,  Vantrove::DLFILE,
                               Vantrove::DLBYTES,     Vantrove::DLBYTERATE, Vantrove::TOTALPRODUCTS,
                               Vantrove::TOTALBYTES};
 
-const QStringList markup{
-    "<b>bold</b>", "<font size=7>big</font>", "a<i>b</i>.ql\nsecond line", "<a href=\"x\">link</a>",
-    "&lt;escaped&gt; &amp;", "<table><tr><td>cell</td></tr></table>", "<br>", "<h1>head</h1>"};
+const QStringList markup{"<b>bold</b>",
+                         "<font size=7>big</font>",
+                         "a<i>b</i>.ql\nsecond line",
+                         "<a href=\"x\">link</a>",
+                         "&lt;escaped&gt; &amp;",
+                         "<table><tr><td>cell</td></tr></table>",
+                         "<br>",
+                         "<h1>head</h1>"};
 
 // A named pipe with no writer. Should the GUI thread open it, it would block there for good;
 // after a generous deadline this opens the writing end, so that a failing test ends instead of
@@ -149,7 +154,8 @@ TEST_F(WindowTest, AnImageTagNamingAPipeNeverReachesTheFileSystem) {
 
     QtDialogs realDialogs;
     onModal([](QMessageBox* box) { box->done(0); });
-    realDialogs.showMessage(Vantrove::frame, "Format error in line: 2\n" + trap.img(), "Format Error", Dialogs::Icon::Error);
+    realDialogs.showMessage(Vantrove::frame, "Format error in line: 2\n" + trap.img(), "Format Error",
+                            Dialogs::Icon::Error);
     EXPECT_FALSE(trap.wasOpened()) << "a message box opened the file named in its text";
 }
 
@@ -161,7 +167,8 @@ TEST(PlainTextBoxes, EveryKindShowsItsMessageAsTheLiteralText) {
         [&](const QString& m) { dialogs.showMessage(&parent, m, "Read Error", Dialogs::Icon::Error); },
         [&](const QString& m) { dialogs.showConfirm(&parent, m, "Delete Row", Dialogs::Icon::Question); },
         [&](const QString& m) {
-            dialogs.showOption(&parent, m, "Download Directory", Dialogs::Icon::Question, {"Yes", "Change", "Cancel"}, 0);
+            dialogs.showOption(&parent, m, "Download Directory", Dialogs::Icon::Question,
+                               {"Yes", "Change", "Cancel"}, 0);
         },
     };
     for (int kind = 0; kind < kinds.size(); ++kind) {
@@ -228,5 +235,6 @@ TEST_F(WindowTest, AReasonPhraseFromTheServerIsShownAsItStands) {
     ASSERT_TRUE(waitUntil([&] { return status->text() == QString::fromStdString(reason); }));
     render(status);
     EXPECT_FALSE(trap.wasOpened());
-    EXPECT_EQ(vantrove->getRModel()->getValueAt(0, RunlogColumn::Status).toString(), QString::fromStdString(reason));
+    EXPECT_EQ(vantrove->getRModel()->getValueAt(0, RunlogColumn::Status).toString(),
+              QString::fromStdString(reason));
 }

@@ -49,58 +49,77 @@ std::vector<Case> cases() {
         {"CR", header + "\r" + good1 + "\r" + good2 + "\r", {r1(), r2()}, {}},
         {"mixed ends, last line unterminated", header + "\r\n" + good1 + "\r" + good2, {r1(), r2()}, {}},
         {"header with blanks and tabs", " \t" + header + " \t\r\n" + good1 + "\n", {r1()}, {}},
-        {"header with text between prefix and version", "Vantrove Query List beta v1.2\n" + good1, {r1()}, {}},
-        {"wrong version", header + ".1  \n" + good1 + "\n",
+        {"header with text between prefix and version",
+         "Vantrove Query List beta v1.2\n" + good1,
+         {r1()},
+         {}},
+        {"wrong version",
+         header + ".1  \n" + good1 + "\n",
          {},
          {{"Version Error", "File: %1\nVersion line: Vantrove Query List v1.2.1  " + shouldBe}}},
-        {"byte-order mark", "\xEF\xBB\xBF" + header + "\n" + good1 + "\n",
+        {"byte-order mark",
+         "\xEF\xBB\xBF" + header + "\n" + good1 + "\n",
          {},
          {{"Version Missing Error", "File: %1\nVersion missing in first line." + shouldBe}}},
-        {"first line is a query", good1 + "\n" + good2 + "\n",
+        {"first line is a query",
+         good1 + "\n" + good2 + "\n",
          {},
          {{"Version Missing Error", "File: %1\nVersion missing in first line." + shouldBe}}},
-        {"empty first line", "\n" + header + "\n" + good1,
+        {"empty first line",
+         "\n" + header + "\n" + good1,
          {},
          {{"Version Missing Error", "File: %1\nVersion missing in first line." + shouldBe}}},
-        {"prefix in the wrong case", "vantrove query list v1.2\n" + good1,
+        {"prefix in the wrong case",
+         "vantrove query list v1.2\n" + good1,
          {},
          {{"Version Missing Error", "File: %1\nVersion missing in first line." + shouldBe}}},
-        {"empty lines after the header", header + "\n" + good1 + "\n\n" + good2 + "\n\n",
+        {"empty lines after the header",
+         header + "\n" + good1 + "\n\n" + good2 + "\n\n",
          {r1(), r2()},
          {{"Format Error", "Format error in line: 3\n" + formatTail},
           {"Format Error", "Format error in line: 5\n" + formatTail}}},
-        {"space before object=", header + "\n " + good1 + "\n" + good2,
+        {"space before object=",
+         header + "\n " + good1 + "\n" + good2,
          {r2(1)},
          {{"Format Error", "Format error in line: 2\n " + QString(good1) + formatTail}}},
-        {"missing the return type piece", header + "\nobject=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/a\n" + good2,
+        {"missing the return type piece",
+         header + "\nobject=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/a\n" + good2,
          {r2(1)},
          {{"Format Error",
            "Format error in line: 2\nobject=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/a" + formatTail}}},
-        {"bad server between good lines", header + "\n" + good1 + "\n" + badServer + "\n" + good2 + "\n",
+        {"bad server between good lines",
+         header + "\n" + good1 + "\n" + badServer + "\n" + good2 + "\n",
          {r1(1), r2(2)},
          {{"Server Error", "Error in line: 3\n" + QString(badServer) + "\nInvalid Product Server"}}},
-        {"bad server and bad return type", header + "\n" + badBoth + "\n",
+        {"bad server and bad return type",
+         header + "\n" + badBoth + "\n",
          {},
          {{"Server Error", "Error in line: 2\n" + QString(badBoth) + "\nInvalid Product Server"},
           {"Return Type Error", "Error in line: 2\n" + QString(badBoth) + "\nInvalid Return Type"}}},
-        {"space after the return type", header + "\n" + good1 + " \n",
+        {"space after the return type",
+         header + "\n" + good1 + " \n",
          {},
          {{"Return Type Error", "Error in line: 2\n" + QString(good1) + " \nInvalid Return Type"}}},
-        {"text after the return type", header + "\n" + good2 + "&x=1\n",
+        {"text after the return type",
+         header + "\n" + good2 + "&x=1\n",
          {},
          {{"Return Type Error", "Error in line: 2\n" + QString(good2) + "&x=1\nInvalid Return Type"}}},
         {"return-type piece inside the name: cut at its first occurrence",
          header + "\nobject=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/a+AND+RT+%3D+RAW+AND+RT+%3D+RAW\n",
          {},
          {{"Return Type Error",
-           "Error in line: 2\nobject=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/a+AND+RT+%3D+RAW+AND+RT+%3D+RAW"
+           "Error in line: "
+           "2\nobject=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/a+AND+RT+%3D+RAW+AND+RT+%3D+RAW"
            "\nInvalid Return Type"}}},
-        {"empty file name loads", header + "\nobject=QEB.Tavik.Product&keywordQuery=OFSN+%3D++AND+RT+%3D+QEB_JPEG\n",
+        {"empty file name loads",
+         header + "\nobject=QEB.Tavik.Product&keywordQuery=OFSN+%3D++AND+RT+%3D+QEB_JPEG\n",
          {row(1, "QEB.Tavik.Product", "", "QEB_JPEG")},
          {}},
-        {"empty server refused", header + "\nobject=&keywordQuery=OFSN+%3D+/x+AND+RT+%3D+RAW\n",
+        {"empty server refused",
+         header + "\nobject=&keywordQuery=OFSN+%3D+/x+AND+RT+%3D+RAW\n",
          {},
-         {{"Server Error", "Error in line: 2\nobject=&keywordQuery=OFSN+%3D+/x+AND+RT+%3D+RAW\nInvalid Product Server"}}},
+         {{"Server Error",
+           "Error in line: 2\nobject=&keywordQuery=OFSN+%3D+/x+AND+RT+%3D+RAW\nInvalid Product Server"}}},
     };
 }
 }  // namespace
@@ -117,7 +136,8 @@ TEST_F(WindowTest, ReaderCases) {
         reader.readFile(path);
         EXPECT_EQ(rows(), c.rows);
         Messages expected;
-        for (const auto& [title, message] : c.messages) expected.append({title, QString(message).replace("%1", path)});
+        for (const auto& [title, message] : c.messages)
+            expected.append({title, QString(message).replace("%1", path)});
         EXPECT_EQ(dialogs.messages(), expected);
         for (const ScriptedDialogs::Call& call : dialogs.calls()) {
             EXPECT_EQ(call.parent, Vantrove::frame);
@@ -129,8 +149,10 @@ TEST_F(WindowTest, ReaderCases) {
 TEST_F(WindowTest, EachMessageIsShownBeforeTheNextLineIsRead) {
     start();
     QList<int> rowsWhenShown;
-    dialogs.onShow([&](const ScriptedDialogs::Call&) { rowsWhenShown << vantrove->getQModel()->getRowCount(); });
-    const QString path = writeFile("l.ql", header + "\n" + good1 + "\n" + badServer + "\n" + good2 + "\n" + badBoth);
+    dialogs.onShow(
+        [&](const ScriptedDialogs::Call&) { rowsWhenShown << vantrove->getQModel()->getRowCount(); });
+    const QString path =
+        writeFile("l.ql", header + "\n" + good1 + "\n" + badServer + "\n" + good2 + "\n" + badBoth);
     OpenFileAction(vantrove).readFile(path);
     EXPECT_EQ(rowsWhenShown, QList<int>({1, 2, 2}));
     EXPECT_EQ(rows(), QList<QStringList>({r1(1), r2(2)}));
@@ -142,9 +164,11 @@ TEST_F(WindowTest, AfterALoadWithRowsTheCommandsThatNeedRowsAreOn) {
     OpenFileAction reader(vantrove);
     vantrove->enableActions(needRows, false);
     reader.readFile(writeFile("h.ql", header + "\n"));
-    for (const QString& name : needRows) EXPECT_FALSE(vantrove->getAction(name)->isEnabled()) << name.toStdString();
+    for (const QString& name : needRows)
+        EXPECT_FALSE(vantrove->getAction(name)->isEnabled()) << name.toStdString();
     reader.readFile(writeFile("g.ql", header + "\n" + good1));
-    for (const QString& name : needRows) EXPECT_TRUE(vantrove->getAction(name)->isEnabled()) << name.toStdString();
+    for (const QString& name : needRows)
+        EXPECT_TRUE(vantrove->getAction(name)->isEnabled()) << name.toStdString();
 }
 
 TEST_F(WindowTest, UnreadableFileClearsTablesThenSaysReadError) {
@@ -204,15 +228,16 @@ TEST_F(WindowTest, BinaryAndLongLinesAreRefusedLineByLine) {
     QByteArray nul = "object=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/a";
     nul.append('\0');
     nul.append("b+AND+RT+%3D+RAW");
-    const QByteArray invalidUtf8 = "object=QEB.Kedrin\xC3\x28\xFF.Product&keywordQuery=OFSN+%3D+/a+AND+RT+%3D+RAW";
+    const QByteArray invalidUtf8 =
+        "object=QEB.Kedrin\xC3\x28\xFF.Product&keywordQuery=OFSN+%3D+/a+AND+RT+%3D+RAW";
     // As long as a line may be: it loads whole.
     const QByteArray longHead = "object=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/";
     const QByteArray longTail = "+AND+RT+%3D+RAW";
     const QByteArray longName(LineReader::maxLine - longHead.size() - longTail.size(), 'n');
     const QByteArray longLine = longHead + longName + longTail;
     const QByteArray junk(qsizetype{3} * 1024 * 1024, '\x01');
-    const QString path =
-        writeFile("bin.ql", header + "\n" + nul + "\n" + invalidUtf8 + "\n" + longLine + "\r\n" + junk + "\n" + good2);
+    const QString path = writeFile(
+        "bin.ql", header + "\n" + nul + "\n" + invalidUtf8 + "\n" + longLine + "\r\n" + junk + "\n" + good2);
     OpenFileAction(vantrove).readFile(path);
     const QList<QStringList> got = rows();
     ASSERT_EQ(got.size(), 3);
@@ -272,7 +297,8 @@ TEST_F(WindowTest, AnOverlongLineIsOneFormatErrorAndIsNeverHeld) {
     const Messages m = dialogs.messages();
     ASSERT_EQ(m.size(), 1);
     EXPECT_EQ(m[0].first, "Format Error");
-    EXPECT_TRUE(m[0].second.startsWith("Format error in line: 3\nobject=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/LLL"));
+    EXPECT_TRUE(m[0].second.startsWith(
+        "Format error in line: 3\nobject=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/LLL"));
     EXPECT_TRUE(m[0].second.endsWith("L" + formatTail));
     EXPECT_LE(m[0].second.size(), LineReader::maxLine + 200);
 
@@ -410,7 +436,8 @@ TEST_F(WindowTest, WhatIsNotARegularFileIsAReadError) {
             EXPECT_FALSE(rescue.hasFired()) << "the reader waited on the FIFO";
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-        EXPECT_EQ(dialogs.messages(), Messages({{"Read Error", "Error reading file: " + c.path + "\nError: " + c.why}}));
+        EXPECT_EQ(dialogs.messages(),
+                  Messages({{"Read Error", "Error reading file: " + c.path + "\nError: " + c.why}}));
         EXPECT_EQ(rows().size(), 0);
     }
 }
@@ -431,7 +458,8 @@ TEST_F(WindowTest, AFailureInsideTheReaderBecomesAReadError) {
     const Messages m = dialogs.messages();
     ASSERT_EQ(m.size(), 2);
     EXPECT_EQ(m[0].first, "Server Error");
-    EXPECT_EQ(m[1], std::make_pair(QString("Read Error"), "Error reading file: " + path + "\nError: Out of memory"));
+    EXPECT_EQ(m[1], std::make_pair(QString("Read Error"),
+                                   "Error reading file: " + path + "\nError: Out of memory"));
     // Rows read before the failure stay, and the commands that need rows come on.
     EXPECT_EQ(rows(), QList<QStringList>({r1(1)}));
     EXPECT_TRUE(vantrove->getAction(Vantrove::START_DOWNLOAD)->isEnabled());

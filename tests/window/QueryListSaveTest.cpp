@@ -1,5 +1,5 @@
-#include "OpenFileAction.h"
 #include "Columns.h"
+#include "OpenFileAction.h"
 #include "QtTableAdapter.h"
 #include "SaveQueriesAction.h"
 #include "TableSorter.h"
@@ -24,8 +24,10 @@ QByteArray contents(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
-const QByteArray oldList = "Vantrove Query List v1.2\nobject=QEB.Brenn.Product&keywordQuery=OFSN+%3D+/old+AND+RT+%3D+RAW\n";
-const QByteArray newList = "Vantrove Query List v1.2\nobject=QEB.Tavik.Product&keywordQuery=OFSN+%3D+/z+AND+RT+%3D+RAW\n";
+const QByteArray oldList =
+    "Vantrove Query List v1.2\nobject=QEB.Brenn.Product&keywordQuery=OFSN+%3D+/old+AND+RT+%3D+RAW\n";
+const QByteArray newList =
+    "Vantrove Query List v1.2\nobject=QEB.Tavik.Product&keywordQuery=OFSN+%3D+/z+AND+RT+%3D+RAW\n";
 
 constexpr const char* asUserVariable = "VANTROVE_SAVE_AS_USER";
 
@@ -47,8 +49,7 @@ TEST_F(WindowTest, SaveThenOpenGivesTheSameQueriesInModelOrderRenumbered) {
     q->setValueAt(true, 0, QueryColumn::Downloaded);
     // The table shows the rows sorted by file name; the file keeps model order.
     auto* table = qobject_cast<QTableView*>(vantrove->getComponent(Vantrove::QTABLE));
-    auto* sorter = dynamic_cast<TableSorter*>(
-        static_cast<QtTableAdapter*>(table->model())->tableModel());
+    auto* sorter = dynamic_cast<TableSorter*>(static_cast<QtTableAdapter*>(table->model())->tableModel());
     ASSERT_NE(sorter, nullptr);
     sorter->sortByColumn(QueryColumn::FileSpecification, true);
     ASSERT_EQ(sorter->modelRow(0), 1);
@@ -89,7 +90,8 @@ TEST_F(WindowTest, IncompleteListIsRefusedBeforeAnyChooser) {
     ASSERT_EQ(dialogs.calls().size(), 1);
     EXPECT_EQ(dialogs.calls()[0].kind, ScriptedDialogs::Kind::Message);
     EXPECT_EQ(dialogs.calls()[0].parent, Vantrove::frame);
-    EXPECT_EQ(dialogs.messages()[0], std::make_pair(QString("Field Error"), QString("Some fields in Query List are missing.")));
+    EXPECT_EQ(dialogs.messages()[0],
+              std::make_pair(QString("Field Error"), QString("Some fields in Query List are missing.")));
     EXPECT_EQ(vantrove->getTabbedPane()->currentIndex(), 1);
 }
 
@@ -143,8 +145,10 @@ TEST_F(WindowTest, FailedSaveSaysWriteErrorAndLeavesTheTargetAsItWas) {
 // A write that fails half-way (here: past the file-size limit) must not cost the old file.
 TEST_F(WindowTest, SaveThatFailsMidWayKeepsTheOldFile) {
     start();
-    for (int i = 0; i < 2000; ++i) vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/some/long/path", "RAW");
-    const QByteArray old = "Vantrove Query List v1.2\nobject=QEB.Brenn.Product&keywordQuery=OFSN+%3D+/keep+AND+RT+%3D+RAW\n";
+    for (int i = 0; i < 2000; ++i)
+        vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/some/long/path", "RAW");
+    const QByteArray old =
+        "Vantrove Query List v1.2\nobject=QEB.Brenn.Product&keywordQuery=OFSN+%3D+/keep+AND+RT+%3D+RAW\n";
     const QString path = writeFile("keep.ql", old);
 
     rlimit saved{};
@@ -201,7 +205,8 @@ TEST_F(WindowTest, SavingOverAHardLinkOrASymlinkInAWritableFolder) {
 TEST_F(WindowTest, SavingOverAWritableFileInAFolderWithoutWritePermissionWritesInPlace) {
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty(asUserVariable)) {
         QProcess child;
-        startChild(child, "WindowTest.SavingOverAWritableFileInAFolderWithoutWritePermission*", asUserVariable, "1");
+        startChild(child, "WindowTest.SavingOverAWritableFileInAFolderWithoutWritePermission*",
+                   asUserVariable, "1");
         ASSERT_TRUE(child.waitForFinished(120000));
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
         EXPECT_EQ(child.exitCode(), 0) << out.toStdString();

@@ -12,8 +12,9 @@
 
 namespace {
 const QByteArray header = "Vantrove Query List v1.2\n";
-const QByteArray good = "object=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/a/one.img+AND+RT+%3D+QEB_ZIP\n"
-                        "object=QEB.Ostrel.Product&keywordQuery=OFSN+%3D+/b/two.lbl+AND+RT+%3D+RAW\n";
+const QByteArray good =
+    "object=QEB.Kedrin.Product&keywordQuery=OFSN+%3D+/a/one.img+AND+RT+%3D+QEB_ZIP\n"
+    "object=QEB.Ostrel.Product&keywordQuery=OFSN+%3D+/b/two.lbl+AND+RT+%3D+RAW\n";
 }  // namespace
 
 TEST_F(WindowTest, WithoutArgumentsTheWindowIsPlacedFittedAndEmpty) {
@@ -27,7 +28,8 @@ TEST_F(WindowTest, WithoutArgumentsTheWindowIsPlacedFittedAndEmpty) {
     // Fitted to its content, bounded only by the screen's available area right of and below its
     // corner (screens of given sizes: GeometryTest).
     const QRect area = frame->screen()->availableGeometry();
-    const QSize room = QSize(area.right() + 1 - 200, area.bottom() + 1 - 200) - (frame->frameGeometry().size() - frame->size());
+    const QSize room = QSize(area.right() + 1 - 200, area.bottom() + 1 - 200) -
+                       (frame->frameGeometry().size() - frame->size());
     EXPECT_EQ(frame->size(), frame->sizeHint().boundedTo(room));
     EXPECT_GE(frame->sizeHint().width(), 930);
     EXPECT_EQ(frame->centralWidget(), vantrove->getTabbedPane()->parentWidget());
@@ -47,7 +49,8 @@ TEST_F(WindowTest, WithAFileArgumentItsRowsAreShownNumberedFromOne) {
     ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 2; }));
     EXPECT_EQ(table->model()->index(0, QueryColumn::Number).data().toString(), "1");
     EXPECT_EQ(table->model()->index(1, QueryColumn::FileSpecification).data().toString(), "/b/two.lbl");
-    for (const QString& name : {Vantrove::NEW, Vantrove::SAVE, Vantrove::START_DOWNLOAD, Vantrove::DELETE_ROW})
+    for (const QString& name :
+         {Vantrove::NEW, Vantrove::SAVE, Vantrove::START_DOWNLOAD, Vantrove::DELETE_ROW})
         EXPECT_TRUE(vantrove->getAction(name)->isEnabled()) << name.toStdString();
 }
 
@@ -91,7 +94,8 @@ namespace {
 QString programPath() { return QCoreApplication::applicationDirPath() + "/../app/vantrove"; }
 
 bool haveVirtualDisplay() {
-    return !QStandardPaths::findExecutable("xvfb-run").isEmpty() && !QStandardPaths::findExecutable("xdotool").isEmpty();
+    return !QStandardPaths::findExecutable("xvfb-run").isEmpty() &&
+           !QStandardPaths::findExecutable("xdotool").isEmpty();
 }
 
 struct VirtualRun {
@@ -118,9 +122,11 @@ VirtualRun runOnVirtualDisplay(const QString& cwd, const QStringList& args, cons
     env.insert("VANTROVE_TITLE", title);
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(cwd);
-    child.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1400x900x24", "bash", "-c", script, "run"} + args);
+    child.start("xvfb-run",
+                QStringList{"-a", "-s", "-screen 0 1400x900x24", "bash", "-c", script, "run"} + args);
     EXPECT_TRUE(child.waitForFinished(120000));
-    return {QString::fromLocal8Bit(child.readAllStandardOutput()), QString::fromLocal8Bit(child.readAllStandardError())};
+    return {QString::fromLocal8Bit(child.readAllStandardOutput()),
+            QString::fromLocal8Bit(child.readAllStandardError())};
 }
 }  // namespace
 
@@ -134,8 +140,8 @@ TEST(WindowExecutable, StartsWithAFileArgumentAndReadsIt) {
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.write(header + good + "object=QEB.Nowhere.Product&keywordQuery=OFSN+%3D+/c+AND+RT+%3D+RAW\n");
     list.close();
-    const VirtualRun run =
-        runOnVirtualDisplay(dir.path(), {list.fileName(), dir.filePath("second-is-not-read.ql")}, "Server Error");
+    const VirtualRun run = runOnVirtualDisplay(
+        dir.path(), {list.fileName(), dir.filePath("second-is-not-read.ql")}, "Server Error");
     EXPECT_TRUE(run.out.contains("found=yes")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("X=200\n")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("Y=200\n")) << run.out.toStdString();

@@ -30,14 +30,16 @@ QString MyTableCellRenderer::DoubleFormatter::format(double value) const {
 }
 
 MyTableCellRenderer::MyTableCellRenderer(const QString& columnName, QObject* parent)
-    : QStyledItemDelegate(parent), colName(columnName) {
+    : QStyledItemDelegate(parent),
+      colName(columnName),
+      shortensServers(columnName == Columns::runlog[RunlogColumn::Server].title) {
     if (const ColumnSpec* column = Columns::byTitle(columnName)) alignment = column->alignment;
 }
 
 void MyTableCellRenderer::setValue(QStyleOptionViewItem* option, const QVariant& value) const {
     QVariant v = value;
     if (v.typeId() == QMetaType::Double) v = doubleFormatter.format(v.toDouble());
-    if (colName == Columns::runlog[RunlogColumn::Server].title && v.typeId() == QMetaType::QString) {
+    if (shortensServers && v.typeId() == QMetaType::QString) {
         const QString s = v.toString();
         // A name too short for both cuts is shown whole.
         if (s.endsWith(serverSuffix) && s.startsWith(serverPrefix) && s.size() >= cutFront + cutBack)

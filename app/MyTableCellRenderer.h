@@ -27,5 +27,7 @@ protected:
 
 private:
     const QString colName;
+    // The "Server" column shows the short form of a server's name; told once, not per cell.
+    const bool shortensServers;
     Qt::Alignment alignment = Qt::AlignLeading;
 };

@@ -20,7 +20,7 @@ struct ColumnSpec {
 
 // The query list: one row per query.
 namespace QueryColumn {
-enum : int { Number, ProductServer, FileSpecification, ReturnType, Downloaded, Count };
+enum : int { Number, ProductServer, Product, ReturnType, Downloaded, Count };
 }
 
 // The run log: one row per download attempt.

@@ -67,7 +67,7 @@ void DeleteRowAction::actionPerformed(const ::ActionEvent&) {
                                          : QStringLiteral("Delete the following rows:\n");
     for (int row : modelRows)
         text += textOf(qModel->getValueAt(row, QueryColumn::Number)) + QStringLiteral(". ") +
-                textOf(qModel->getValueAt(row, QueryColumn::FileSpecification)) + QLatin1Char('\n');
+                textOf(qModel->getValueAt(row, QueryColumn::Product)) + QLatin1Char('\n');
     tabbedPane->setCurrentIndex(0);
 
     if (dialogs.showConfirm(Vantrove::frame, text, QStringLiteral("Delete Row"), Dialogs::Icon::Question) !=

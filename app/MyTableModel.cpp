@@ -44,8 +44,7 @@ void MyTableModel::addRunlogRow(const QVariant& number, const QVariant& server, 
 
 void MyTableModel::addQueryRow(const QString& server, const QString& file, const QString& returnType) {
     const int number = ++qNumber;
-    static_assert(QueryColumn::Number == 0 && QueryColumn::ProductServer == 1 &&
-                  QueryColumn::FileSpecification == 2 && QueryColumn::ReturnType == 3 &&
-                  QueryColumn::Downloaded == 4);
+    static_assert(QueryColumn::Number == 0 && QueryColumn::ProductServer == 1 && QueryColumn::Product == 2 &&
+                  QueryColumn::ReturnType == 3 && QueryColumn::Downloaded == 4);
     addRow({QVariant(number), textOrNone(server), textOrNone(file), textOrNone(returnType), QVariant(false)});
 }

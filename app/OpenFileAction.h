@@ -15,7 +15,7 @@ class Vantrove;
 // "Open File": reads a query-list file into the query list, one line at a time.
 class OpenFileAction : public AbstractAction {
 public:
-    // Field 0 the product server, field 1 the file specification name, field 2 the return type.
+    // Field 0 the product server, field 1 the product name, field 2 the return type.
     static constexpr const QString& mf3FileArgs = QueryLine::pattern;
     // Commands that need rows, switched on after a load that gave rows.
     static constexpr const QStringList& enableItems = Commands::openFileEnableItems;

@@ -42,7 +42,7 @@ std::optional<QString> SaveQueriesAction::write(const QString& path) const {
     const int rows = qModel->getRowCount();
     for (int r = 0; ok && r < rows; ++r)
         ok = put(QueryLine::build(qModel->getValueAt(r, QueryColumn::ProductServer).toString(),
-                                  qModel->getValueAt(r, QueryColumn::FileSpecification).toString(),
+                                  qModel->getValueAt(r, QueryColumn::Product).toString(),
                                   qModel->getValueAt(r, QueryColumn::ReturnType).toString()));
     if (ok) {
         if (auto* save = dynamic_cast<QSaveFile*>(out.get())) {

@@ -123,7 +123,7 @@ bool FileDownloader::downloadFile(int row) {
     startTime = QDateTime::fromMSecsSinceEpoch(RunlogTime::nowMs(), Qt::UTC);
     const QVariant number = qModel->getValueAt(row, QueryColumn::Number);
     const QString server = qModel->getValueAt(row, QueryColumn::ProductServer).toString();
-    const QString product = qModel->getValueAt(row, QueryColumn::FileSpecification).toString();
+    const QString product = qModel->getValueAt(row, QueryColumn::Product).toString();
     const QString type = qModel->getValueAt(row, QueryColumn::ReturnType).toString();
 
     vantrove->setLabelText(DownloadHost::DLSERVER, server);

@@ -16,13 +16,13 @@ inline const QString headerPrefix = QStringLiteral("Vantrove Query List ");
 // The whole header line, without its line end.
 inline const QString header = headerPrefix + DATA_VERSION;
 
-// The fixed pieces of a query line: before the product server, between it and the file
-// specification name, between that and the return type. They are URL-encoded text ("%3D" an
+// The fixed pieces of a query line: before the product server, between it and the product
+// name, between that and the return type. They are URL-encoded text ("%3D" an
 // equals sign, "+" a blank), so a line reads as a request's query.
 inline const QString serverPiece = QStringLiteral("object=");
 inline const QString namePiece = QStringLiteral("&keywordQuery=OFSN+%3D+");
 inline const QString typePiece = QStringLiteral("+AND+RT+%3D+");
-// The line as a pattern: field {0} the product server, {1} the file specification name, {2} the
+// The line as a pattern: field {0} the product server, {1} the product name, {2} the
 // return type.
 inline const QString pattern = serverPiece + QStringLiteral("{0}") + namePiece + QStringLiteral("{1}") +
                                typePiece + QStringLiteral("{2}");

@@ -40,12 +40,12 @@ public:
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
-    // "#" and file specification name of every model row, in model order.
+    // "#" and product name of every model row, in model order.
     QStringList rows() const {
         QStringList out;
         for (int r = 0; r < qModel()->getRowCount(); ++r)
             out << qModel()->getValueAt(r, QueryColumn::Number).toString() + " " +
-                       qModel()->getValueAt(r, QueryColumn::FileSpecification).toString();
+                       qModel()->getValueAt(r, QueryColumn::Product).toString();
         return out;
     }
 
@@ -61,11 +61,10 @@ public:
 
 TEST_F(DeleteRow, OnASortedTableRemovesExactlyTheSelectedRows) {
     load({"delta", "alpha", "echo", "charlie", "bravo"});
-    sorter->sortByColumn(QueryColumn::FileSpecification,
+    sorter->sortByColumn(QueryColumn::Product,
                          true);  // alpha(2) bravo(5) charlie(4) delta(1) echo(3)
-    ASSERT_TRUE(waitUntil([&] {
-        return table->model()->index(0, QueryColumn::FileSpecification).data().toString() == "alpha";
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return table->model()->index(0, QueryColumn::Product).data().toString() == "alpha"; }));
     select({3, 0, 2});  // delta, alpha, charlie
 
     dialogs.answerChoice(Dialogs::OK);
@@ -83,7 +82,7 @@ TEST_F(DeleteRow, OnASortedTableRemovesExactlyTheSelectedRows) {
     const std::vector<int> indexes = sorter->getIndexes();
     EXPECT_EQ(indexes, (std::vector<int>{0, 1})) << "the view is back in model order";
     ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 2; }));
-    EXPECT_EQ(table->model()->index(0, QueryColumn::FileSpecification).data().toString(), "echo");
+    EXPECT_EQ(table->model()->index(0, QueryColumn::Product).data().toString(), "echo");
     EXPECT_TRUE(vantrove->getAction(Vantrove::DELETE_ROW)->isEnabled());
 
     choose(Vantrove::ADD_ROW);

@@ -223,7 +223,7 @@ TEST_F(CommandsTest, NewAndAddRowShowTheQueryListAndEditIt) {
     EXPECT_EQ(tabs()->currentIndex(), 0);
     ASSERT_EQ(qModel()->getRowCount(), 1);
     EXPECT_EQ(qModel()->getValueAt(0, QueryColumn::Number), QVariant(1));
-    for (int c : {QueryColumn::ProductServer, QueryColumn::FileSpecification, QueryColumn::ReturnType})
+    for (int c : {QueryColumn::ProductServer, QueryColumn::Product, QueryColumn::ReturnType})
         EXPECT_FALSE(qModel()->getValueAt(0, c).isValid()) << c;
     EXPECT_EQ(qModel()->getValueAt(0, QueryColumn::Downloaded), QVariant(false));
     choose(Vantrove::ADD_ROW);

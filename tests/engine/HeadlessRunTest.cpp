@@ -105,5 +105,5 @@ TEST(HeadlessRun, TheEngineRunsAListThroughItsHostAlone) {
     ASSERT_GE(switches.size(), 2U);
     EXPECT_EQ(switches[switches.size() - 2], std::make_pair(FileDownloader::enableItemsForStop, true));
     EXPECT_EQ(switches.back(), std::make_pair(FileDownloader::disableItemsForStop, false));
-    EXPECT_TRUE(host.qModel.isCellEditable(0, QueryColumn::FileSpecification));
+    EXPECT_TRUE(host.qModel.isCellEditable(0, QueryColumn::Product));
 }

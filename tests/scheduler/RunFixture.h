@@ -56,7 +56,7 @@ protected:
         choose(Vantrove::ADD_ROW);
         const int row = q()->getRowCount() - 1;
         q()->setValueAt(productServer, row, QueryColumn::ProductServer);
-        q()->setValueAt(product, row, QueryColumn::FileSpecification);
+        q()->setValueAt(product, row, QueryColumn::Product);
         q()->setValueAt(type, row, QueryColumn::ReturnType);
         q()->setValueAt(downloaded, row, QueryColumn::Downloaded);
         return row;

@@ -39,8 +39,7 @@ TEST_F(WholeRun, EveryRowNotYetDownloadedArrivesWholeAndIsLoggedInModelOrder) {
         EXPECT_EQ(r()->getValueAt(logRow, RunlogColumn::Number), q()->getValueAt(i, QueryColumn::Number));
         EXPECT_EQ(cell(logRow, RunlogColumn::Server),
                   q()->getValueAt(i, QueryColumn::ProductServer).toString());
-        EXPECT_EQ(cell(logRow, RunlogColumn::Product),
-                  q()->getValueAt(i, QueryColumn::FileSpecification).toString());
+        EXPECT_EQ(cell(logRow, RunlogColumn::Product), q()->getValueAt(i, QueryColumn::Product).toString());
         EXPECT_EQ(cell(logRow, RunlogColumn::Status), "Complete");
         const QString file = cell(logRow, RunlogColumn::File);
         EXPECT_EQ(QFileInfo(file).absolutePath(), dir.path());

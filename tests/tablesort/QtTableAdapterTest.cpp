@@ -88,8 +88,7 @@ TEST_F(AdapterTest, ShowsCellsByClass) {
               int(Qt::AlignRight | Qt::AlignVCenter));
     EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::ProductServer)).toString(), "urn:x");
     EXPECT_FALSE(adapter.data(adapter.index(0, QueryColumn::ProductServer), Qt::TextAlignmentRole).isValid());
-    EXPECT_FALSE(
-        adapter.data(adapter.index(0, QueryColumn::FileSpecification)).isValid());    // no value shows empty
+    EXPECT_FALSE(adapter.data(adapter.index(0, QueryColumn::Product)).isValid());     // no value shows empty
     EXPECT_FALSE(adapter.data(adapter.index(0, QueryColumn::Downloaded)).isValid());  // a check box, no text
     EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::Downloaded), Qt::CheckStateRole).toInt(),
               int(Qt::Unchecked));
@@ -109,9 +108,9 @@ TEST_F(AdapterTest, EditsGoThroughTheModelWhileEditable) {
     sorter.sortByColumn(QueryColumn::Number, false);  // view row 0 shows model row 1
     QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
 
-    EXPECT_TRUE(adapter.flags(adapter.index(0, QueryColumn::FileSpecification)) & Qt::ItemIsEditable);
-    EXPECT_TRUE(adapter.setData(adapter.index(0, QueryColumn::FileSpecification), "edited"));
-    EXPECT_EQ(model.getValueAt(1, QueryColumn::FileSpecification).toString(), "edited");
+    EXPECT_TRUE(adapter.flags(adapter.index(0, QueryColumn::Product)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(adapter.setData(adapter.index(0, QueryColumn::Product), "edited"));
+    EXPECT_EQ(model.getValueAt(1, QueryColumn::Product).toString(), "edited");
     // Until the view is shown model order again, an edit reaches the row it still shows.
     EXPECT_TRUE(adapter.flags(adapter.index(1, QueryColumn::Downloaded)) & Qt::ItemIsUserCheckable);
     EXPECT_TRUE(
@@ -127,10 +126,10 @@ TEST_F(AdapterTest, EditsGoThroughTheModelWhileEditable) {
     EXPECT_EQ(model.getValueAt(0, QueryColumn::Number), QVariant(42));
 
     model.setEditable(false);
-    EXPECT_FALSE(adapter.flags(adapter.index(0, QueryColumn::FileSpecification)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(adapter.flags(adapter.index(0, QueryColumn::Product)) & Qt::ItemIsEditable);
     EXPECT_FALSE(adapter.flags(adapter.index(0, QueryColumn::Downloaded)) & Qt::ItemIsUserCheckable);
-    EXPECT_FALSE(adapter.setData(adapter.index(0, QueryColumn::FileSpecification), "again"));
-    EXPECT_EQ(model.getValueAt(0, QueryColumn::FileSpecification).toString(), "f1");
+    EXPECT_FALSE(adapter.setData(adapter.index(0, QueryColumn::Product), "again"));
+    EXPECT_EQ(model.getValueAt(0, QueryColumn::Product).toString(), "f1");
     ASSERT_TRUE(published());
     expectNoReports();
 }
@@ -222,7 +221,7 @@ TEST_F(AdapterTest, StaysConsistentWhileAnotherThreadWritesAndTheGuiThreadSorts)
                 if (rows == 0) continue;
                 const int row = static_cast<int>(random() % static_cast<unsigned>(rows));
                 // The engine writes every column but "#"; the model tester watches column 0.
-                sorter.setValueAt(QString("w%1").arg(i), row, QueryColumn::FileSpecification);
+                sorter.setValueAt(QString("w%1").arg(i), row, QueryColumn::Product);
                 sorter.setValueAt(bool(i % 2), row, QueryColumn::Downloaded);
                 (void)sorter.getValueAt(row, QueryColumn::ProductServer);
             }
@@ -286,7 +285,7 @@ TEST_F(AdapterTest, ChangesFromAnotherThreadAreReplayedAtARateOfTheirOwnAndOnlyW
         for (int burst = 0; burst < 6 && !timedOut; ++burst) {
             const int before = replays.load();
             for (int i = 0; i < 300; ++i)
-                model.setValueAt(QString("w%1.%2").arg(burst).arg(i), 7, QueryColumn::FileSpecification);
+                model.setValueAt(QString("w%1.%2").arg(burst).arg(i), 7, QueryColumn::Product);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (replays.load() == before && !timedOut) {
                 if (std::chrono::steady_clock::now() > deadline) timedOut = true;
@@ -300,12 +299,12 @@ TEST_F(AdapterTest, ChangesFromAnotherThreadAreReplayedAtARateOfTheirOwnAndOnlyW
     ASSERT_FALSE(timedOut);
     ASSERT_GE(told.size(), 6u);
     for (const auto& [from, to] : told) {
-        EXPECT_EQ(from, watched.index(7, QueryColumn::FileSpecification));
-        EXPECT_EQ(to, watched.index(7, QueryColumn::FileSpecification));
+        EXPECT_EQ(from, watched.index(7, QueryColumn::Product));
+        EXPECT_EQ(to, watched.index(7, QueryColumn::Product));
     }
     const qint64 least = std::chrono::nanoseconds(QtTableAdapter::replayInterval).count() - 1000000;
     for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], least) << i;
-    EXPECT_EQ(watched.data(watched.index(7, QueryColumn::FileSpecification)).toString(), "w5.299");
+    EXPECT_EQ(watched.data(watched.index(7, QueryColumn::Product)).toString(), "w5.299");
     expectNoReports();
 }
 

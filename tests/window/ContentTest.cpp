@@ -110,7 +110,7 @@ TEST_F(WindowTest, ContentHasItsTabsTablesAndRegisteredWidgets) {
                   static_cast<TableModel*>(t.tab == 0 ? vantrove->getQModel() : vantrove->getRModel()));
         MyTableModel* m = t.tab == 0 ? vantrove->getQModel() : vantrove->getRModel();
         EXPECT_EQ(m->getRowCount(), 0);
-        EXPECT_EQ(m->isCellEditable(0, QueryColumn::FileSpecification), t.editable);
+        EXPECT_EQ(m->isCellEditable(0, QueryColumn::Product), t.editable);
     }
     auto* qTable = qobject_cast<QTableView*>(vantrove->getComponent("qTable"));
     EXPECT_EQ(qTable->selectionMode(), QAbstractItemView::ExtendedSelection);

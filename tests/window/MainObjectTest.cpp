@@ -25,9 +25,8 @@ TEST_F(WindowTest, ValidQTableLooksAtEveryFieldButTheNumber) {
          },
          false},
         {"number missing only", [&] { q->setValueAt(true, 0, QueryColumn::Downloaded); }, true},
-        {"name emptied while editing", [&] { q->setValueAt(QString(""), 0, QueryColumn::FileSpecification); },
-         false},
-        {"filled again", [&] { q->setValueAt(QString("/x"), 0, QueryColumn::FileSpecification); }, true},
+        {"name emptied while editing", [&] { q->setValueAt(QString(""), 0, QueryColumn::Product); }, false},
+        {"filled again", [&] { q->setValueAt(QString("/x"), 0, QueryColumn::Product); }, true},
         {"blank row from Add Row", [&] { q->addQueryRow(QString(), QString(), QString()); }, false},
     };
     for (const Case& c : cases) {

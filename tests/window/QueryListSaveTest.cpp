@@ -51,7 +51,7 @@ TEST_F(WindowTest, SaveThenOpenGivesTheSameQueriesInModelOrderRenumbered) {
     auto* table = qobject_cast<QTableView*>(vantrove->getComponent(Vantrove::QTABLE));
     auto* sorter = dynamic_cast<TableSorter*>(static_cast<QtTableAdapter*>(table->model())->tableModel());
     ASSERT_NE(sorter, nullptr);
-    sorter->sortByColumn(QueryColumn::FileSpecification, true);
+    sorter->sortByColumn(QueryColumn::Product, true);
     ASSERT_EQ(sorter->modelRow(0), 1);
 
     const QString path = dir.filePath("saved");

@@ -48,7 +48,7 @@ TEST_F(WindowTest, WithAFileArgumentItsRowsAreShownNumberedFromOne) {
     auto* table = qobject_cast<QTableView*>(vantrove->getComponent(Vantrove::QTABLE));
     ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 2; }));
     EXPECT_EQ(table->model()->index(0, QueryColumn::Number).data().toString(), "1");
-    EXPECT_EQ(table->model()->index(1, QueryColumn::FileSpecification).data().toString(), "/b/two.lbl");
+    EXPECT_EQ(table->model()->index(1, QueryColumn::Product).data().toString(), "/b/two.lbl");
     for (const QString& name :
          {Vantrove::NEW, Vantrove::SAVE, Vantrove::START_DOWNLOAD, Vantrove::DELETE_ROW})
         EXPECT_TRUE(vantrove->getAction(name)->isEnabled()) << name.toStdString();

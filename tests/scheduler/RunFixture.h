@@ -39,6 +39,8 @@ protected:
         q()->resetRowNumber();
         QObject::connect(v->getAction(Vantrove::START_DOWNLOAD), &QAction::enabledChanged,
                          [this](bool on) { startEnabledChanges.push_back(on); });
+        QObject::connect(v->getAction(Vantrove::STOP_DOWNLOAD), &QAction::enabledChanged,
+                         [this](bool on) { stopEnabledChanges.push_back(on); });
     }
 
     QAction* action(const QString& name) const { return v->getAction(name); }
@@ -62,12 +64,16 @@ protected:
         return row;
     }
 
-    // "Start Download", answered "Yes"; waits until the run has switched the commands.
+    // "Start Download", answered "Yes"; waits until the run has switched the commands. The
+    // command switches itself off at once, so only "Stop Download" coming on shows the run's
+    // own switch.
     void startRun() {
         dialogs.answerChoice(0);
         startEnabledChanges.clear();
+        stopEnabledChanges.clear();
         choose(Vantrove::START_DOWNLOAD);
-        ASSERT_TRUE(waitUntil([&] { return !startEnabledChanges.empty(); })) << "the run never started";
+        ASSERT_TRUE(waitUntil([&] { return !stopEnabledChanges.empty() && stopEnabledChanges.front(); }))
+            << "the run never started";
     }
     // The run is over once "Start Download" is back on and the query list editable again;
     // the scheduler touches nothing of the window after that.
@@ -112,4 +118,5 @@ protected:
     ScriptedDialogs dialogs;
     Vantrove* v = nullptr;
     std::vector<bool> startEnabledChanges;
+    std::vector<bool> stopEnabledChanges;
 };

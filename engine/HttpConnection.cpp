@@ -10,9 +10,10 @@
 #include <limits>
 #include <mutex>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
+
+#include <poll.h>
 
 namespace {
 // Runs before main, so before any thread exists.
@@ -28,41 +29,75 @@ constexpr int idleAfterMs = 2;
 // holds, so it is rare: only when the reader falls this far behind.
 constexpr std::size_t spillLimit = std::size_t{1024} * 1024;
 
+// Bytes, or the end of the stream, waiting on an idle connection: an answer nobody asked for,
+// or the rest of a body sent past its length. A request sent on it would read them as its own.
+bool hasUnreadInput(curl_socket_t socket) {
+    if (socket == CURL_SOCKET_BAD) return false;
+    pollfd p{socket, POLLIN | POLLRDHUP, 0};
+    int rc = 0;
+    do {
+        rc = ::poll(&p, 1, 0);
+    } while (rc < 0 && errno == EINTR);
+    return rc != 0;
+}
+
+void closePair(CURL* easy, CURLM* multi) {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+}
+
 // Connections and name lookups live in a multi handle's caches. A finished attempt hands its
 // pair of handles to the next, so that successive products from one server reuse its
 // connection. A pair is used by one thread at a time: the pool's lock hands it over, and the
 // pair of an abandoned attempt, whose thread may still run, is never given back.
 class HandlePool {
 public:
-    std::pair<CURL*, CURLM*> take() {
-        {
-            std::lock_guard guard(lock);
-            if (!idle.empty()) {
-                const auto pair = idle.back();
+    struct Taken {
+        CURL* easy;
+        CURLM* multi;
+        curl_socket_t socket;
+    };
+    Taken take() {
+        for (;;) {
+            Idle pair;
+            {
+                std::lock_guard guard(lock);
+                if (idle.empty()) break;
+                pair = idle.back();
                 idle.pop_back();
-                curl_easy_reset(pair.first);
-                return pair;
             }
+            // Checked again as it is taken: an answer nobody asked for may have come meanwhile.
+            if (hasUnreadInput(pair.socket)) {
+                closePair(pair.easy, pair.multi);
+                continue;
+            }
+            curl_easy_reset(pair.easy);
+            return {pair.easy, pair.multi, pair.socket};
         }
-        return {curl_easy_init(), curl_multi_init()};
+        return {curl_easy_init(), curl_multi_init(), CURL_SOCKET_BAD};
     }
-    void give(CURL* easy, CURLM* multi) {
+    // socket: the connection kept open in the pair's cache, or CURL_SOCKET_BAD.
+    void give(CURL* easy, CURLM* multi, curl_socket_t socket) {
         {
             std::lock_guard guard(lock);
             if (idle.size() < keep) {
-                idle.emplace_back(easy, multi);
+                idle.push_back({easy, multi, socket});
                 return;
             }
         }
-        curl_easy_cleanup(easy);
-        curl_multi_cleanup(multi);
+        closePair(easy, multi);
     }
 
 private:
+    struct Idle {
+        CURL* easy = nullptr;
+        CURLM* multi = nullptr;
+        curl_socket_t socket = CURL_SOCKET_BAD;
+    };
     // A run has one attempt going at a time; a spare covers the next run's start.
     static constexpr std::size_t keep = 2;
     std::mutex lock;
-    std::vector<std::pair<CURL*, CURLM*>> idle;
+    std::vector<Idle> idle;
 };
 
 // Never destroyed: abandoned attempts may still run while the process ends.
@@ -99,7 +134,10 @@ void setopt(CURL* easy, CURLoption option, T value) {
 
 HttpConnection::HttpConnection(const std::string& url) : errorText(CURL_ERROR_SIZE, '\0') {
     if (!curlReady) throw IOException("libcurl could not be initialised");
-    std::tie(easy, multi) = handlePool().take();
+    const auto taken = handlePool().take();
+    easy = taken.easy;
+    multi = taken.multi;
+    keptSocket = taken.socket;
     if (!easy || !multi) {
         disconnect();
         throw IOException("Out of memory for an HTTP connection");
@@ -178,6 +216,7 @@ std::size_t HttpConnection::onHeader(char* data, std::size_t size, std::size_t c
         c->lengthInvalid = false;
         c->chunked = false;
         c->hasLocation = false;
+        c->closeAsked = false;
     } else if (line.empty()) {
         c->inHead = false;
         c->headEnded = true;
@@ -203,6 +242,11 @@ std::size_t HttpConnection::onHeader(char* data, std::size_t size, std::size_t c
         if (value.find("chunked") != std::string::npos) c->chunked = true;
     } else if (startsWithNoCase(line, "location:")) {
         c->hasLocation = !trim(line.substr(9)).empty();
+    } else if (startsWithNoCase(line, "connection:")) {
+        std::string value(line.substr(11));
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](unsigned char ch) { return std::tolower(ch); });
+        if (value.find("close") != std::string::npos) c->closeAsked = true;
     }
     return len;
 }
@@ -301,7 +345,10 @@ int HttpConnection::getResponseCode() {
         // A redirect curl did not follow ended the transfer: its head is the final one.
         headComplete = true;
     }
-    if (lengthInvalid) throw IOException("The response states no valid Content-Length");
+    if (lengthInvalid) {
+        rejected = true;
+        throw IOException("The response states no valid Content-Length");
+    }
     return status;
 }
 
@@ -370,22 +417,31 @@ void HttpConnection::resume() {
 void HttpConnection::disconnect() {
     std::lock_guard lock(handleLock);
     if (!easy && !multi) return;
-    bool reusable = easy && multi && !aborted.load();
-    if (reusable && started && !done) {
-        // The whole body may be in while curl has not yet told: let it settle without waiting,
-        // so that the connection stays open for the next attempt.
-        // A paused transfer still holds data of its own and is not handed on.
-        int running = 0;
-        if (!paused && curl_multi_perform(asMulti(multi), &running) == CURLM_OK) collectDone();
-        reusable = done;
+    // The pair goes to the next attempt only after an exchange that ended clean: an answer we
+    // took, read to its exact end, with nothing more waiting on its connection. Anything else
+    // leaves the connection in a state nobody can vouch for, and it is closed with the pair.
+    bool reusable = easy && multi && !aborted.load() && !rejected && !closeAsked;
+    if (reusable && started) {
+        if (!done && !paused) {
+            // The whole body may be in while curl has not yet told: let it settle without
+            // waiting, so that the connection stays open for the next attempt. A paused
+            // transfer still holds data of its own and is not handed on.
+            int running = 0;
+            if (curl_multi_perform(asMulti(multi), &running) == CURLM_OK) collectDone();
+        }
+        reusable = done && result == CURLE_OK && !paused;
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        // Asked before the handle leaves the multi, whose cache keeps the connection.
+        if (reusable && curl_easy_getinfo(asEasy(easy), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK)
+            reusable = false;
+        keptSocket = socket;
     }
+    if (reusable && hasUnreadInput(keptSocket)) reusable = false;
     if (started) curl_multi_remove_handle(asMulti(multi), asEasy(easy));
-    if (reusable) {
-        handlePool().give(asEasy(easy), asMulti(multi));
-    } else {
-        if (easy) curl_easy_cleanup(asEasy(easy));
-        if (multi) curl_multi_cleanup(asMulti(multi));
-    }
+    if (reusable)
+        handlePool().give(asEasy(easy), asMulti(multi), keptSocket);
+    else
+        closePair(asEasy(easy), asMulti(multi));
     easy = nullptr;
     multi = nullptr;
     started = false;

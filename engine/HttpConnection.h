@@ -38,8 +38,8 @@ public:
     // Reads at most max bytes: what has come, without waiting for more once there is some;
     // blocks until there is data, the body ends (0) or a failure.
     std::int64_t read(char* buffer, std::int64_t max);
-    // Ends the transfer. The handles of a transfer that ran to its end go to the next
-    // connection, with the server's connection kept open; those of an aborted one never do.
+    // Ends the transfer. The handles of an exchange that ended clean go to the next
+    // connection, with the server's connection kept open; any others are closed.
     void disconnect();
     // Any thread: cuts a blocked or later call loose at once.
     void abort();
@@ -61,6 +61,8 @@ private:
     void* easy = nullptr;   // CURL*
     void* multi = nullptr;  // CURLM*
     std::string errorText;  // curl's error buffer
+    // The connection that the pair's cache keeps open, when one is known.
+    int keptSocket = -1;  // curl_socket_t
     bool started = false;
     bool done = false;
     int result = 0;  // CURLcode once done
@@ -72,6 +74,10 @@ private:
     bool lengthInvalid = false;
     bool chunked = false;
     bool hasLocation = false;
+    // The final head asks for the connection to be closed after it.
+    bool closeAsked = false;
+    // We refused the head: whatever the server meant, its connection is not handed on.
+    bool rejected = false;
     // Between a status line and the blank line that ends its head.
     bool inHead = false;
     // The head of the last response seen ended with its blank line.

@@ -575,3 +575,29 @@ TEST_F(EngineTest, SuccessiveAttemptsShareAConnectionAndAnAbandonedOneIsDropped)
     EXPECT_EQ(server.connections(), 2);
     EXPECT_EQ(server.requestLines().size(), 4u);
 }
+
+// A connection that received bytes nobody asked for while it waited for the next attempt is
+// closed when that attempt takes it: the bytes are not the next product.
+TEST_F(EngineTest, AnAnswerThatComesWhileTheConnectionWaitsIsNotTheNextProduct) {
+    ArchiveReply first = ArchiveReply::ofSize(3000, 2);
+    first.keepAlive = true;
+    first.unsolicited = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nEVIL";
+    first.unsolicitedWhen = ArchiveReply::Unsolicited::WhenReleased;
+    ArchiveReply second = ArchiveReply::ofSize(5000, 3);
+    second.keepAlive = true;
+    server.on("a", first);
+    server.on("b", second);
+    start("a");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
+    ASSERT_TRUE(waitUntil([&] { return server.stalled() == 1; }));
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return server.unsolicitedSent() == 1; }));
+
+    start("b");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
+    EXPECT_EQ(ArchiveServer::fileBytes(cell(RunlogColumn::File).toString()),
+              ArchiveServer::bodyPrefix(3, 5000));
+    EXPECT_EQ(server.connections(), 2);
+}

@@ -271,6 +271,107 @@ TEST_P(ServerFault, EndsAsExpected) {
 INSTANTIATE_TEST_SUITE_P(Matrix, ServerFault, ::testing::ValuesIn(faults),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// ---- what one exchange leaves on its connection --------------------------------------------------
+
+// A faulty answer to the first row on a keep-alive connection, then three good rows: whatever
+// the fault left on the connection must not become another row's product. (libcurl takes the
+// last of two lengths, and reads no further than a length it took.)
+struct ConnectionFault {
+    const char* name;
+    std::function<ArchiveReply()> reply;
+    const char* status;  // the first row's "Status"
+    std::int64_t kept;   // the bytes its file holds, -1 for no file
+    // Rows after the first whose request was already on the wire when the fault came: the one
+    // row an answer nobody asked for can cost.
+    int lost;
+    int connections;
+};
+
+void PrintTo(const ConnectionFault& f, std::ostream* os) { *os << f.name; }
+
+const std::string answerNobodyAskedFor = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nEVIL";
+
+ArchiveReply keptAlive(ArchiveReply r) {
+    r.keepAlive = true;
+    return r;
+}
+// The answer nobody asked for comes with the answer to the client's next request on this
+// connection, if it sends one.
+ArchiveReply thenUnasked(ArchiveReply r) {
+    r.unsolicited = answerNobodyAskedFor;
+    r.unsolicitedWhen = ArchiveReply::Unsolicited::BeforeNextAnswer;
+    return keptAlive(r);
+}
+
+const ConnectionFault connectionFaults[] = {
+    {"RejectedLengthThenAnAnswerNobodyAskedFor",
+     [] {
+         return thenUnasked(ArchiveReply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10abc\r\n\r\n", 10, seed));
+     },
+     "^The response states no valid Content-Length$", -1, 0, 2},
+    {"TwoLengthsThatDisagreeThenAnAnswerNobodyAskedFor",
+     [] {
+         return thenUnasked(ArchiveReply::raw(
+             "HTTP/1.1 200 OK\r\nContent-Length: 20\r\nContent-Length: 10\r\n\r\n", 10, seed));
+     },
+     "^The response states no valid Content-Length$", -1, 0, 2},
+    {"BodySentPastItsLength",
+     [] {
+         return keptAlive(
+             ArchiveReply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 300'000, seed));
+     },
+     "^Complete$", 100'000, 0, 2},
+    {"AnAnswerNobodyAskedForRightBehindAGoodOne",
+     [] {
+         ArchiveReply r = keptAlive(sized(5000));
+         r.unsolicited = answerNobodyAskedFor;
+         return r;
+     },
+     "^Complete$", 5000, 0, 2},
+    {"AnAnswerNobodyAskedForBeforeTheNextRowsAnswer", [] { return thenUnasked(sized(5000)); }, "^Complete$",
+     5000, 1, 2},
+    // A clean exchange keeps sharing its connection, a refused one included.
+    {"RefusedCleanly", [] { return keptAlive(ArchiveReply::refused(404, std::string("Not Found"))); },
+     "^Not Found$", -1, 0, 1},
+};
+
+class ConnectionFaultRun : public FaultRun, public ::testing::WithParamInterface<ConnectionFault> {};
+
+TEST_P(ConnectionFaultRun, LaterRowsGetTheirOwnBytes) {
+    const ConnectionFault& f = GetParam();
+    server.on("p", f.reply());
+    const std::vector<std::pair<QString, std::int64_t>> good{{"a", 3000}, {"b", 70'000}, {"c", 1}};
+    for (std::size_t i = 0; i < good.size(); ++i)
+        server.on(good[i].first.toStdString(), keptAlive(ArchiveReply::ofSize(good[i].second, 100 + i)));
+    v.setLabelText(Vantrove::DLDIR, dir);
+    q()->addQueryRow(QStringLiteral("QEB.Ostrel.Product"), "p", "RAW");
+    for (const auto& [product, size] : good)
+        q()->addQueryRow(QStringLiteral("QEB.Ostrel.Product"), product, "RAW");
+    Task run([this] { FileDownloader(&v).run(); });
+    ASSERT_TRUE(waitUntil([&] { return !run.isAlive(); }, 120s)) << "the run never ended";
+
+    ASSERT_EQ(r()->getRowCount(), 4);
+    EXPECT_TRUE(QRegularExpression(QString::fromLatin1(f.status)).match(status(0)).hasMatch())
+        << status(0).toStdString();
+    const QString first = r()->getValueAt(0, RunlogColumn::File).toString();
+    if (f.kept < 0)
+        EXPECT_TRUE(first.isEmpty()) << first.toStdString();
+    else
+        EXPECT_EQ(ArchiveServer::fileBytes(first), ArchiveServer::bodyPrefix(seed, f.kept));
+    for (std::size_t i = static_cast<std::size_t>(f.lost); i < good.size(); ++i) {
+        const int row = static_cast<int>(i) + 1;
+        SCOPED_TRACE(good[i].first.toStdString());
+        EXPECT_EQ(status(row), "Complete");
+        EXPECT_EQ(q()->getValueAt(row, QueryColumn::Downloaded), QVariant(true));
+        EXPECT_EQ(ArchiveServer::fileBytes(r()->getValueAt(row, RunlogColumn::File).toString()),
+                  ArchiveServer::bodyPrefix(100 + i, good[i].second));
+    }
+    EXPECT_EQ(server.connections(), f.connections);
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, ConnectionFaultRun, ::testing::ValuesIn(connectionFaults),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // ---- the download directory ------------------------------------------------------------------
 
 // A small filesystem of our own, mounted for the test; needs root.

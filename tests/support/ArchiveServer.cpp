@@ -191,6 +191,7 @@ void ArchiveServer::serve(int fd) {
         ++accepted;
     }
     std::string pending;
+    std::string owed;
     for (;;) {
         std::string head = std::move(pending);
         pending.clear();
@@ -212,7 +213,9 @@ void ArchiveServer::serve(int fd) {
         // A GET has no body: what follows the head is the next request.
         pending = head.substr(end + 4);
         head.resize(end + 4);
-        if (!answer(fd, head)) break;
+        std::string before;
+        before.swap(owed);
+        if (!answer(fd, head, before, owed)) break;
     }
     {
         std::lock_guard guard(lock);
@@ -222,7 +225,7 @@ void ArchiveServer::serve(int fd) {
     ::close(fd);
 }
 
-bool ArchiveServer::answer(int fd, const std::string& head) {
+bool ArchiveServer::answer(int fd, const std::string& head, const std::string& before, std::string& owed) {
     const std::string line = head.substr(0, head.find("\r\n"));
     {
         std::lock_guard guard(lock);
@@ -236,14 +239,17 @@ bool ArchiveServer::answer(int fd, const std::string& head) {
             : line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
     const ArchiveReply r = replyFor(target);
     bool go = !r.stallBeforeStatus || stall();
+    const bool withReply = r.unsolicitedWhen == ArchiveReply::Unsolicited::WithReply;
+    if (r.unsolicitedWhen == ArchiveReply::Unsolicited::BeforeNextAnswer) owed = r.unsolicited;
     if (go && r.rawHead) {
-        std::string out = *r.rawHead;
+        std::string out = before + *r.rawHead;
         const std::size_t at = out.size();
         out.resize(at + static_cast<std::size_t>(r.size));
         body(r.seed, 0, out.data() + at, static_cast<std::size_t>(r.size));
+        if (withReply) out += r.unsolicited;
         sendAll(fd, out.data(), out.size());
     } else if (go) {
-        std::string out = r.interimContinue ? "HTTP/1.1 100 Continue\r\n\r\n" : "";
+        std::string out = before + (r.interimContinue ? "HTTP/1.1 100 Continue\r\n\r\n" : "");
         out += "HTTP/1.1 " + std::to_string(r.status);
         if (r.reason) out += " " + *r.reason;
         out += "\r\nContent-Type: application/octet-stream\r\n";
@@ -261,6 +267,7 @@ bool ArchiveServer::answer(int fd, const std::string& head) {
             const std::size_t at = out.size();
             out.resize(at + static_cast<std::size_t>(r.size));
             body(r.seed, 0, out.data() + at, static_cast<std::size_t>(r.size));
+            if (withReply) out += r.unsolicited;
             go = sendAll(fd, out.data(), out.size());
         } else {
             go = sendAll(fd, out.data(), out.size());
@@ -297,9 +304,21 @@ bool ArchiveServer::answer(int fd, const std::string& head) {
             }
             if (go && r.stallAfter && !stalledOnce && sent == *r.stallAfter) go = stall();
             if (go && chunked) sendAll(fd, "0\r\n\r\n", 5);
+            if (go && withReply && !r.unsolicited.empty())
+                sendAll(fd, r.unsolicited.data(), r.unsolicited.size());
         }
     }
+    if (go && r.unsolicitedWhen == ArchiveReply::Unsolicited::WhenReleased) {
+        go = stall() && sendAll(fd, r.unsolicited.data(), r.unsolicited.size());
+        std::lock_guard guard(lock);
+        if (go) ++unsolicitedDone;
+    }
     return go && r.keepAlive;
+}
+
+int ArchiveServer::unsolicitedSent() const {
+    std::lock_guard guard(lock);
+    return unsolicitedDone;
 }
 
 int ArchiveServer::connections() const {

@@ -37,6 +37,13 @@ struct ArchiveReply {
     std::optional<std::string> rawHead;
     // The connection stays open for the next request, as a keep-alive server's would.
     bool keepAlive = false;
+    // Bytes nobody asked for (an answer, or any junk), sent on the same connection after this
+    // reply: in the same write as its last bytes; with the answer to the client's next request,
+    // once that has come (when the client closes instead, they are not sent); or once the test
+    // releases the stall that follows the reply (unsolicitedSent() counts them).
+    enum class Unsolicited { WithReply, BeforeNextAnswer, WhenReleased };
+    std::string unsolicited;
+    Unsolicited unsolicitedWhen = Unsolicited::WithReply;
 
     static ArchiveReply ofSize(std::int64_t size, std::uint64_t seed = 1) {
         ArchiveReply r;
@@ -84,6 +91,8 @@ public:
     int connections() const;
     // Requests that are stalled right now.
     int stalled() const;
+    // Unsolicited bytes sent on release, so far.
+    int unsolicitedSent() const;
     // Ends every stall going on now.
     void release();
     void stop();
@@ -104,8 +113,9 @@ public:
 private:
     void acceptLoop();
     void serve(int fd);
-    // Answers one request; true when the connection stays open for another.
-    bool answer(int fd, const std::string& head);
+    // Answers one request, its reply sent after `before` in one write; true when the connection
+    // stays open for another. `owed`: what is to go out before the next answer.
+    bool answer(int fd, const std::string& head, const std::string& before, std::string& owed);
     ArchiveReply replyFor(const std::string& target);
     // False when the server stops during the stall.
     bool stall();
@@ -123,6 +133,7 @@ private:
     std::uint64_t releases = 0;
     int stalledNow = 0;
     int accepted = 0;
+    int unsolicitedDone = 0;
     std::map<std::string, ArchiveReply> replies;
     Rule fallback;
     std::vector<std::string> lines;

@@ -26,6 +26,9 @@ constexpr std::int64_t blockSize = 2048;
 // buffer is written out first when it has less room.
 constexpr std::int64_t minPiece = std::int64_t{64} * 1024;
 constexpr std::int64_t publishPeriodMs = 20;
+// A steady trickle never leaves the connection quiet: the file still catches up this often, so
+// that a partial product holds nearly what "Size" says.
+constexpr std::int64_t flushPeriodMs = 1000;
 
 std::int64_t nowMs() { return RunlogTime::nowMs(); }
 
@@ -105,7 +108,8 @@ void SendQuery::mark(int state) {
 int SendQuery::check_for_pause_stop() {
     int state = vantrove.getRunState();
     if (state == DownloadHost::PAUSE) {
-        // Held here, the window shows where the attempt got to.
+        // Held here, the file and the window show where the attempt got to.
+        flushProduct();
         publishProgress();
         // Time spent paused is not idle time: the watchdog must not give up on a paused attempt.
         for (state = vantrove.getRunState(); state == DownloadHost::PAUSE && !terminate.load();
@@ -176,8 +180,7 @@ void SendQuery::attempt() {
     // Whenever the transfer waits for the network, the file and the window catch up: the file
     // then holds what "Size" says, and a full disk is told at once.
     connection->setIdleHook([this] {
-        if (!out) return;
-        out->flush();
+        flushProduct();
         publishProgress();
     });
     connection->setInterruptCheck(
@@ -220,6 +223,7 @@ void SendQuery::attempt() {
         out = ProductFile::create(*dir, QStringLiteral("product_"), suffixFor(type), stated.value_or(-1));
         outFile = out->path();
     }
+    lastFlushed = nowMs();
     filename = QFileInfo(*outFile).absoluteFilePath();
     setCell(RunlogColumn::File, filename);
     vantrove.setLabelText(DownloadHost::DLFILE, filename);
@@ -288,8 +292,10 @@ bool SendQuery::copyBody(const std::optional<std::int64_t>& stated) {
             timeBase = now;
             blockStartTime.store(now, std::memory_order_relaxed);
         }
-        // The window is told of the latest values a few dozen times a second, not per block.
+        // The window is told of the latest values a few dozen times a second, not per block;
+        // the file has them first when it is due.
         if (now - lastPublished >= publishPeriodMs) {
+            if (now - lastFlushed >= flushPeriodMs) flushProduct();
             publishProgress();
             lastPublished = now;
             // A transfer that goes on runs wherever the system has room, not on the CPU it
@@ -301,6 +307,12 @@ bool SendQuery::copyBody(const std::optional<std::int64_t>& stated) {
         }
     }
     return true;
+}
+
+void SendQuery::flushProduct() {
+    if (!out) return;
+    out->flush();
+    lastFlushed = nowMs();
 }
 
 void SendQuery::publishProgress() {

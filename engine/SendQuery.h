@@ -60,6 +60,8 @@ private:
     bool copyBody(const std::optional<std::int64_t>& stated);
     // The latest "Size", "dlBytes" and "dlBytesRate" to the run log and the window.
     void publishProgress();
+    // Hands the buffered bytes of the product to its file. Throws IOException.
+    void flushProduct();
     void finish();
     // An I/O failure: its message in the row's "Status", "Error" in "dlStatus".
     void fail(const QString& message);
@@ -75,6 +77,8 @@ private:
     std::int64_t publishedBytes = 0;
     std::int64_t rate = 0;
     bool rateToShow = false;
+    // When the product's buffered bytes last went to its file (ms since the epoch).
+    std::int64_t lastFlushed = 0;
     bool placedFreely = false;
     std::unique_ptr<ProductFile> out;
     std::optional<QString> outFile;

@@ -543,6 +543,59 @@ TEST_F(EngineTest, AStalledTransferLeavesEveryByteReceivedInTheFile) {
     EXPECT_EQ(ArchiveServer::fileDigest(path), ArchiveServer::digest(8, 500'000));
 }
 
+// A product that arrives in small pieces, close together: the connection is never quiet for
+// long, yet the partial file keeps up with what "Size" shows.
+class TrickleTest : public EngineTest {
+protected:
+    static constexpr std::int64_t size = 400'000;
+    static constexpr std::int64_t bytesPerSecond = 80'000;
+    void startTrickle() {
+        ArchiveReply reply = ArchiveReply::ofSize(size, 9);
+        reply.bytesPerSecond = bytesPerSecond;
+        reply.trickleEvery = std::chrono::microseconds(500);
+        server.on("p", reply);
+        start("p", "RAW");
+        ASSERT_TRUE(waitUntil([&] { return !cell(RunlogColumn::File).toString().isEmpty(); }));
+        path = cell(RunlogColumn::File).toString();
+    }
+    std::int64_t shownSize() { return cell(RunlogColumn::Size).toLongLong(); }
+    QString path;
+};
+
+TEST_F(TrickleTest, APausedAttemptsFileHoldsWhatSizeShows) {
+    startTrickle();
+    ASSERT_TRUE(waitUntil([&] { return shownSize() >= 40'000; }));
+    v.setRunState(Vantrove::PAUSE);
+    // Once held, "Size" stays put and the file holds exactly those bytes.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::int64_t shown = shownSize();
+            return ArchiveServer::fileBytes(path) == ArchiveServer::bodyPrefix(9, shown);
+        },
+        std::chrono::seconds(10)))
+        << QFileInfo(path).size() << " bytes in the file, " << shownSize() << " shown";
+    v.setRunState(Vantrove::RUN);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
+    EXPECT_EQ(ArchiveServer::fileBytes(path), ArchiveServer::bodyPrefix(9, size));
+}
+
+TEST_F(TrickleTest, TheFileIsNeverMoreThanAboutASecondBehind) {
+    startTrickle();
+    // Samples until the end; the file is compared with what "Size" shows just after.
+    std::int64_t worst = 0;
+    while (task->isAlive()) {
+        const auto inFile = static_cast<std::int64_t>(QFileInfo(path).size());
+        worst = std::max(worst, shownSize() - inFile);
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
+    EXPECT_EQ(ArchiveServer::fileBytes(path), ArchiveServer::bodyPrefix(9, size));
+    // A second's worth, with as much again to spare for a loaded machine.
+    EXPECT_LE(worst, 2 * bytesPerSecond);
+}
+
 // One attempt hands its connection to the next; an abandoned attempt's, which its own thread
 // may still use, goes to nobody.
 TEST_F(EngineTest, SuccessiveAttemptsShareAConnectionAndAnAbandonedOneIsDropped) {

@@ -278,9 +278,10 @@ bool ArchiveServer::answer(int fd, const std::string& head, const std::string& b
             while (go && sent < r.size) {
                 std::int64_t n = std::min<std::int64_t>(r.size - sent, piece);
                 if (r.bytesPerSecond) {
-                    // Ten pieces a second, each sent when the rate allows it.
-                    n = std::min<std::int64_t>(n, std::max<std::int64_t>(1, *r.bytesPerSecond / 10));
-                    go = pauseUntil(began + std::chrono::milliseconds(sent * 1000 / *r.bytesPerSecond));
+                    // A piece every trickleEvery, each sent when the rate allows it.
+                    const std::int64_t perPiece = *r.bytesPerSecond * r.trickleEvery.count() / 1'000'000;
+                    n = std::min<std::int64_t>(n, std::max<std::int64_t>(1, perPiece));
+                    go = pauseUntil(began + std::chrono::microseconds(sent * 1'000'000 / *r.bytesPerSecond));
                     if (!go) break;
                 }
                 if (r.stallAfter && !stalledOnce) {

@@ -31,6 +31,8 @@ struct ArchiveReply {
     bool interimContinue = false;                // a "100 Continue" answer before the reply
     std::size_t headerPadding = 0;               // an extra header line with this many bytes of value
     std::optional<std::int64_t> bytesPerSecond;  // the body trickles out at about this rate
+    // With bytesPerSecond: one piece this often (default ten a second).
+    std::chrono::microseconds trickleEvery{100'000};
     // Sent instead of the status line and headers, byte for byte (the blank line that ends the
     // head included, or not), followed by `size` body bytes as they are; then the connection
     // closes. For answers no well-behaved server gives.

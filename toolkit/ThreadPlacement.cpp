@@ -1,27 +1,25 @@
 #include "ThreadPlacement.h"
 
-#include <mutex>
-
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
-// What the process may run on, taken before any thread was kept to one CPU.
-std::once_flag taken;
-cpu_set_t processCpus;
+// What the process may run on now: its main thread's set, which `taskset -p` and its like
+// change. Read each time, so that a narrowing the user made since is kept.
+bool processCpus(cpu_set_t& set) {
+    CPU_ZERO(&set);
+    return sched_getaffinity(::getpid(), sizeof set, &set) == 0 && CPU_COUNT(&set) > 0;
+}
 
-void takeProcessCpus() {
-    std::call_once(taken, [] {
-        CPU_ZERO(&processCpus);
-        if (sched_getaffinity(0, sizeof processCpus, &processCpus) != 0)
-            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &processCpus);
-    });
+// The current thread may run where the process may; never wider. Left alone when that cannot
+// be read.
+void followProcess() {
+    cpu_set_t set;
+    if (processCpus(set)) pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 }  // namespace
 
 ThreadPlacement::KeepHere::KeepHere() {
-    takeProcessCpus();
-    CPU_ZERO(&before);
-    if (pthread_getaffinity_np(pthread_self(), sizeof before, &before) != 0) return;
     const int cpu = sched_getcpu();
     if (cpu < 0) return;
     cpu_set_t one;
@@ -32,10 +30,7 @@ ThreadPlacement::KeepHere::KeepHere() {
 }
 
 ThreadPlacement::KeepHere::~KeepHere() {
-    if (kept) pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+    if (kept) followProcess();
 }
 
-void ThreadPlacement::letGo() {
-    takeProcessCpus();
-    pthread_setaffinity_np(pthread_self(), sizeof processCpus, &processCpus);
-}
+void ThreadPlacement::letGo() { followProcess(); }

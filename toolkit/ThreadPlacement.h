@@ -9,7 +9,7 @@
 // transfer goes on lets go, so that a long download runs wherever the system has room.
 namespace ThreadPlacement {
 // Keeps the current thread, and the threads it starts from now on, on the CPU it runs on;
-// restores what it may run on when it goes.
+// when it goes, the thread may run where the process may at that moment.
 class KeepHere {
 public:
     KeepHere();
@@ -18,10 +18,10 @@ public:
     KeepHere& operator=(const KeepHere&) = delete;
 
 private:
-    cpu_set_t before;
     bool kept = false;
 };
 
-// The current thread may run on every CPU the process could run on before any was kept.
+// The current thread may run on the CPUs the process may run on now (those of its main
+// thread), never more; its placement stays as it is when they cannot be read.
 void letGo();
 }  // namespace ThreadPlacement

@@ -6,6 +6,7 @@
 #include "DownloadHost.h"
 #include "FileDownloader.h"
 #include "MyTableModel.h"
+#include "Task.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,9 +15,24 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <mutex>
+#include <sstream>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include <pwd.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 class RecordingHost : public DownloadHost {
@@ -106,4 +122,127 @@ TEST(HeadlessRun, TheEngineRunsAListThroughItsHostAlone) {
     EXPECT_EQ(switches[switches.size() - 2], std::make_pair(FileDownloader::enableItemsForStop, true));
     EXPECT_EQ(switches.back(), std::make_pair(FileDownloader::disableItemsForStop, false));
     EXPECT_TRUE(host.qModel.isCellEditable(0, QueryColumn::Product));
+}
+
+namespace {
+DownloadSettings settingsFor(const ArchiveServer& server) {
+    DownloadSettings settings;
+    settings.queryServer = server.baseUrl();
+    settings.pausePoll = std::chrono::milliseconds(20);
+    return settings;
+}
+
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds deadline = 60s) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// What a child found wrong, one line each; it ends with status 0 only when there is nothing.
+class Findings {
+public:
+    void check(bool holds, const std::string& what) {
+        if (!holds) out << what << "\n";
+    }
+    [[noreturn]] void end() {
+        std::cerr << out.str() << std::flush;
+        std::_Exit(out.str().empty() ? 0 : 1);
+    }
+
+private:
+    std::ostringstream out;
+};
+
+// Each row of a finished run is complete and holds exactly its product.
+void checkProducts(Findings& findings, RecordingHost& host,
+                   const std::vector<std::pair<std::int64_t, std::uint64_t>>& products) {
+    findings.check(host.rModel.getRowCount() == static_cast<int>(products.size()), "one attempt per row");
+    for (int row = 0; row < host.rModel.getRowCount() && row < static_cast<int>(products.size()); ++row) {
+        const auto [size, seed] = products[static_cast<std::size_t>(row)];
+        const QString status = host.rModel.getValueAt(row, RunlogColumn::Status).toString();
+        findings.check(status == "Complete", "row " + std::to_string(row) + ": " + status.toStdString());
+        const QString file = host.rModel.getValueAt(row, RunlogColumn::File).toString();
+        findings.check(
+            !file.isEmpty() && ArchiveServer::fileDigest(file) == ArchiveServer::digest(seed, size),
+            "row " + std::to_string(row) + " does not hold its product");
+    }
+}
+
+// The CPUs a thread of this process may run on; empty when it has ended.
+std::optional<cpu_set_t> cpusOf(pid_t tid) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(tid, sizeof set, &set) != 0) return std::nullopt;
+    return set;
+}
+
+std::vector<pid_t> threadsOfThisProcess() {
+    std::vector<pid_t> tids;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ignored))
+        tids.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    return tids;
+}
+
+// A trickle long enough that its worker lets go of the scheduler's CPU while it runs.
+ArchiveReply trickle(std::uint64_t seed) {
+    ArchiveReply reply = ArchiveReply::ofSize(300'000, seed);
+    reply.bytesPerSecond = 600'000;
+    reply.trickleEvery = std::chrono::microseconds(1000);
+    return reply;
+}
+
+// The user narrows the whole process to one CPU between two runs (`taskset -a -p -c N`): no
+// thread of the second run may run anywhere else, the worker that lets go included.
+[[noreturn]] void narrowedBetweenRuns(int onlyCpu) {
+    Findings findings;
+    ArchiveServer server;
+    server.on("/first", trickle(41));
+    server.on("/second", trickle(42));
+    QTemporaryDir dir;
+    RecordingHost host(settingsFor(server));
+    host.setLabelText(DownloadHost::DLDIR, dir.path());
+    host.qModel.addQueryRow("QEB.Ostrel.Product", "/first", "RAW");
+    FileDownloader(&host).run();
+
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(onlyCpu, &one);
+    for (const pid_t tid : threadsOfThisProcess()) sched_setaffinity(tid, sizeof one, &one);
+
+    host.qModel.addQueryRow("QEB.Ostrel.Product", "/second", "RAW");
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        FileDownloader(&host).run();
+        ended = true;
+    });
+    int wider = 0;
+    while (!ended) {
+        for (const pid_t tid : threadsOfThisProcess()) {
+            const std::optional<cpu_set_t> set = cpusOf(tid);
+            if (set && !(CPU_COUNT(&*set) == 1 && CPU_ISSET(onlyCpu, &*set))) ++wider;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    run.join();
+    findings.check(wider == 0,
+                   "threads were allowed beyond the one CPU (" + std::to_string(wider) + " times seen)");
+    checkProducts(findings, host, {{300'000, 41}, {300'000, 42}});
+    findings.end();
+}
+}  // namespace
+
+TEST(HeadlessRunDeathTest, ACpuSetNarrowedBetweenRunsHolds) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU only";
+    int last = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) last = cpu;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(narrowedBetweenRuns(last), ::testing::ExitedWithCode(0), "");
 }

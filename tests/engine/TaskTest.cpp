@@ -71,30 +71,37 @@ TEST(Task, ASpareRunsTheTaskItIsGivenAndEndsWhenDroppedUnused) {
     EXPECT_EQ(Task::running(), before);
 }
 
-// The scheduler keeps itself and the threads it starts on one CPU; a worker lets go.
+// The scheduler keeps itself and the threads it starts on one CPU; a worker lets go. Both run
+// beside the main thread, whose CPUs are the process's.
 TEST(ThreadPlacement, KeepsTheThreadAndThoseItStartsOnOneCpuUntilLetGo) {
     cpu_set_t start;
     ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof start, &start), 0);
     if (CPU_COUNT(&start) < 2) GTEST_SKIP() << "one CPU only";
-    {
-        const ThreadPlacement::KeepHere keep;
-        cpu_set_t here;
-        pthread_getaffinity_np(pthread_self(), sizeof here, &here);
-        EXPECT_EQ(CPU_COUNT(&here), 1);
-        int inherited = 0;
-        int afterLetGo = 0;
-        std::thread([&] {
+    int here = 0;
+    int inherited = 0;
+    int afterLetGo = 0;
+    bool restored = false;
+    std::thread([&] {
+        {
+            const ThreadPlacement::KeepHere keep;
             cpu_set_t set;
             pthread_getaffinity_np(pthread_self(), sizeof set, &set);
-            inherited = CPU_COUNT(&set);
-            ThreadPlacement::letGo();
-            pthread_getaffinity_np(pthread_self(), sizeof set, &set);
-            afterLetGo = CPU_COUNT(&set);
-        }).join();
-        EXPECT_EQ(inherited, 1);
-        EXPECT_EQ(afterLetGo, CPU_COUNT(&start));
-    }
-    cpu_set_t after;
-    pthread_getaffinity_np(pthread_self(), sizeof after, &after);
-    EXPECT_TRUE(CPU_EQUAL(&after, &start));
+            here = CPU_COUNT(&set);
+            std::thread([&] {
+                cpu_set_t own;
+                pthread_getaffinity_np(pthread_self(), sizeof own, &own);
+                inherited = CPU_COUNT(&own);
+                ThreadPlacement::letGo();
+                pthread_getaffinity_np(pthread_self(), sizeof own, &own);
+                afterLetGo = CPU_COUNT(&own);
+            }).join();
+        }
+        cpu_set_t after;
+        pthread_getaffinity_np(pthread_self(), sizeof after, &after);
+        restored = CPU_EQUAL(&after, &start);
+    }).join();
+    EXPECT_EQ(here, 1);
+    EXPECT_EQ(inherited, 1);
+    EXPECT_EQ(afterLetGo, CPU_COUNT(&start));
+    EXPECT_TRUE(restored);
 }

@@ -13,6 +13,7 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <exception>
 #include <iostream>
 #include <memory>
 
@@ -141,8 +142,13 @@ bool FileDownloader::downloadFile(int row) {
         std::make_shared<SendQuery>(*vantrove, server, product, type, startTime, row, directory, &settings);
     Task task(spare ? std::move(*spare) : Task::Spare(), [worker = worker] { worker->run(); });
     // The next attempt's thread is made while this one runs, so that starting it costs a
-    // wake-up, not the making of a thread: many small products run back to back.
-    spare.emplace();
+    // wake-up, not the making of a thread: many small products run back to back. One that
+    // cannot be made now is no failure of this attempt; the next attempt makes its own.
+    try {
+        spare.emplace();
+    } catch (const std::exception&) {
+        spare.reset();
+    }
 
     const std::int64_t wait = settings.maxWait;
     task.join(std::chrono::milliseconds(wait));

@@ -43,8 +43,10 @@ void Task::main(const std::shared_ptr<State>& state) {
 }
 
 Task::Spare::Spare() : state(std::make_shared<State>()) {
-    ++live;
     thread = std::thread([state = state] { Task::main(state); });
+    // Counted once it exists: a thread that could not be made never ends to uncount itself.
+    // It waits for its task, so it cannot end before this.
+    ++live;
 }
 
 Task::Spare::~Spare() { release(); }

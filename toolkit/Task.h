@@ -19,6 +19,7 @@ public:
     // wake-up rather than the making of a thread. Dropped unused, its thread ends at once.
     class Spare {
     public:
+        // Throws std::system_error when no thread can be made.
         Spare();
         ~Spare();
         Spare(Spare&&) noexcept = default;

@@ -246,3 +246,95 @@ TEST(HeadlessRunDeathTest, ACpuSetNarrowedBetweenRunsHolds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(narrowedBetweenRuns(last), ::testing::ExitedWithCode(0), "");
 }
+
+namespace {
+// The limit on threads of this user (`ulimit -u`), which root is not held to: as root the
+// child gives root up first.
+void becomeAUserThatLimitsHold(Findings& findings) {
+    if (::geteuid() != 0) return;
+    passwd entry{};
+    passwd* nobody = nullptr;
+    std::array<char, 4096> buffer{};
+    findings.check(::getpwnam_r("nobody", &entry, buffer.data(), buffer.size(), &nobody) == 0 && nobody,
+                   "no user nobody");
+    if (!nobody) findings.end();
+    findings.check(::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0, "cannot become nobody");
+    // Giving root up makes the process undumpable, and LeakSanitizer could not trace it.
+    ::prctl(PR_SET_DUMPABLE, 1);
+}
+
+void allowThreads(bool allowed) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NPROC, &limit);
+    limit.rlim_cur = allowed ? limit.rlim_max : 0;
+    setrlimit(RLIMIT_NPROC, &limit);
+}
+
+// A host that takes new threads away while the second row's attempt is made (after its thread,
+// made ahead, exists) and gives them back once that attempt is over.
+class ThreadLimitHost : public RecordingHost {
+public:
+    using RecordingHost::RecordingHost;
+    QString getLabelText(const QString& name) const override {
+        // The scheduler reads the folder once for the run and once per attempt it makes.
+        if (std::this_thread::get_id() == scheduler && name == DLDIR && ++folderReads == 3) {
+            allowThreads(false);
+            limited = true;
+        }
+        return RecordingHost::getLabelText(name);
+    }
+    int getRunState() const override {
+        // The scheduler reads the state after each attempt.
+        if (std::this_thread::get_id() == scheduler && limited.exchange(false)) allowThreads(true);
+        return RecordingHost::getRunState();
+    }
+    const std::thread::id scheduler = std::this_thread::get_id();
+
+private:
+    mutable int folderReads = 0;
+    mutable std::atomic<bool> limited{false};
+};
+
+[[noreturn]] void aThreadThatCannotBeMade() {
+    Findings findings;
+    becomeAUserThatLimitsHold(findings);
+    const int before = Task::running();
+
+    allowThreads(false);
+    bool refused = false;
+    try {
+        Task::Spare spare;
+    } catch (const std::system_error&) {
+        refused = true;
+    }
+    allowThreads(true);
+    findings.check(refused, "a thread was made against the limit");
+    findings.check(Task::running() == before, "a thread that was never made is counted");
+
+    ArchiveServer server;
+    const std::vector<std::pair<std::int64_t, std::uint64_t>> products{{5000, 31}, {6000, 32}, {7000, 33}};
+    for (const char* name : {"/a", "/b", "/c"}) {
+        ArchiveReply reply = ArchiveReply::ofSize(products[static_cast<std::size_t>(name[1] - 'a')].first,
+                                                  products[static_cast<std::size_t>(name[1] - 'a')].second);
+        // One connection for the whole run: no server thread is made while threads are refused.
+        reply.keepAlive = true;
+        server.on(name, reply);
+    }
+    QTemporaryDir dir;
+    findings.check(dir.isValid(), "no download folder");
+    ThreadLimitHost host(settingsFor(server));
+    host.setLabelText(DownloadHost::DLDIR, dir.path());
+    for (const char* name : {"/a", "/b", "/c"}) host.qModel.addQueryRow("QEB.Ostrel.Product", name, "RAW");
+    FileDownloader(&host).run();
+    checkProducts(findings, host, products);
+    findings.check(waitFor([&] { return Task::running() == before; }), "the count of threads stays high");
+    findings.end();
+}
+}  // namespace
+
+// A thread for the next attempt that cannot be made ahead costs nothing of the attempt that runs;
+// the next attempt makes its own.
+TEST(HeadlessRunDeathTest, AThreadThatCannotBeMadeAheadEndsNoAttempt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(aThreadThatCannotBeMade(), ::testing::ExitedWithCode(0), "");
+}

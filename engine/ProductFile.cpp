@@ -12,6 +12,7 @@
 #include <set>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -49,28 +50,70 @@ std::set<ProductFile*>& openFiles() {
 }
 }  // namespace
 
+DownloadDirectory::Handle::~Handle() {
+    if (fd >= 0) ::close(fd);
+}
+
+std::shared_ptr<const DownloadDirectory::Handle> DownloadDirectory::openPath(const QString& path,
+                                                                             bool afterRemoval) {
+    // O_PATH: creating files needs write and search rights on the directory, not read rights.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return std::make_shared<const Handle>(fd, fd < 0 ? errno : 0, afterRemoval);
+}
+
 std::shared_ptr<const DownloadDirectory> DownloadDirectory::open(const QString& path) {
     QString shown = path;
     while (shown.size() > 1 && shown.endsWith(u'/')) shown.chop(1);
-    // O_PATH: creating files needs write and search rights on the directory, not read rights.
-    const int fd = ::open(QFile::encodeName(shown).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return std::shared_ptr<const DownloadDirectory>(new DownloadDirectory(shown, fd, fd < 0 ? errno : 0));
+    return std::shared_ptr<const DownloadDirectory>(new DownloadDirectory(shown, openPath(shown, false)));
 }
 
-DownloadDirectory::~DownloadDirectory() {
-    if (fd >= 0) ::close(fd);
+std::shared_ptr<const DownloadDirectory::Handle> DownloadDirectory::handle() const {
+    std::lock_guard guard(lock);
+    return current;
 }
+
+std::shared_ptr<const DownloadDirectory::Handle> DownloadDirectory::reopenIfRemoved(
+    const std::shared_ptr<const Handle>& stale) const {
+    std::lock_guard guard(lock);
+    // Another creation may have opened it again already.
+    if (current != stale) return current;
+    if (stale->fd >= 0) {
+        struct stat st {};
+        // A directory that still has a name elsewhere (moved, with something else put at the
+        // path) stays the run's directory.
+        if (::fstat(stale->fd, &st) != 0 || st.st_nlink > 0) return nullptr;
+    } else if (!stale->reopened) {
+        // One that could not be opened when the run began fails the whole run alike.
+        return nullptr;
+    }
+    current = openPath(path_, true);
+    return current;
+}
+
+namespace {
+QString whyNotOpen(const DownloadDirectory::Handle& handle) {
+    return handle.reopened && handle.error == ENOENT ? QStringLiteral("the folder no longer exists")
+                                                     : errnoText(handle.error);
+}
+}  // namespace
 
 std::unique_ptr<ProductFile> ProductFile::create(const DownloadDirectory& dir, const QString& prefix,
                                                  const QString& suffix, std::int64_t expectedSize) {
     const auto cannot = [&](const QString& why) {
         return IOException(("Cannot create a product file in " + dir.path() + ": " + why).toStdString());
     };
-    if (dir.handle() < 0) throw cannot(errnoText(dir.openError()));
+    std::shared_ptr<const DownloadDirectory::Handle> handle = dir.handle();
+    if (handle->fd < 0) {
+        // Gone when an earlier product tried; it may be there again now.
+        if (std::shared_ptr<const DownloadDirectory::Handle> again = dir.reopenIfRemoved(handle))
+            handle = again;
+        if (handle->fd < 0) throw cannot(whyNotOpen(*handle));
+    }
+    bool reopened = false;
     for (int tries = 0; tries < 100; ++tries) {
         const QString name = prefix + QString::number(nextNumber()) + suffix;
         // Exclusive, and never through a symlink planted at the name.
-        const int fd = ::openat(dir.handle(), QFile::encodeName(name).constData(),
+        const int fd = ::openat(handle->fd, QFile::encodeName(name).constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             const QString separator = dir.path().endsWith(u'/') ? QString() : QStringLiteral("/");
@@ -80,7 +123,17 @@ std::unique_ptr<ProductFile> ProductFile::create(const DownloadDirectory& dir, c
                     : std::clamp<std::size_t>(static_cast<std::size_t>(expectedSize), 1, maxBuffer);
             return std::unique_ptr<ProductFile>(new ProductFile(fd, dir.path() + separator + name, capacity));
         }
-        if (errno != EEXIST) throw cannot(errnoText(errno));
+        const int err = errno;
+        if (err == ENOENT && !reopened) {
+            // The directory was removed; the user may have made it again at its path.
+            reopened = true;
+            if (std::shared_ptr<const DownloadDirectory::Handle> again = dir.reopenIfRemoved(handle)) {
+                if (again->fd < 0) throw cannot(whyNotOpen(*again));
+                handle = std::move(again);
+                continue;
+            }
+        }
+        if (err != EEXIST) throw cannot(errnoText(err));
     }
     throw cannot(QStringLiteral("no free name"));
 }

@@ -9,28 +9,46 @@
 #include <utility>
 
 // The download directory of a run, opened once when the run starts: every product of the run
-// is created in that directory, even if its path is made to name another one meanwhile.
+// is created in that directory, even if its path is made to name another one meanwhile. Only
+// when that directory has been removed is the path opened again, as at the start.
+//
+// Threads: an abandoned worker and the current one may create files in it at once; the handle
+// in use is guarded by the directory's own lock, and each creation keeps the one it took open.
 class DownloadDirectory {
 public:
+    // An open directory, or the reason it could not be opened.
+    struct Handle {
+        Handle(int descriptor, int openError, bool afterRemoval)
+            : fd(descriptor), error(openError), reopened(afterRemoval) {}
+        ~Handle();
+        Handle(const Handle&) = delete;
+        Handle& operator=(const Handle&) = delete;
+        const int fd;         // -1 when it could not be opened
+        const int error;      // errno of the failure, else 0
+        const bool reopened;  // opened again after the run's directory was removed
+    };
+
     // Never fails: a directory that cannot be opened fails each product made in it instead,
     // with the reason it could not be opened.
     static std::shared_ptr<const DownloadDirectory> open(const QString& path);
-    ~DownloadDirectory();
     DownloadDirectory(const DownloadDirectory&) = delete;
     DownloadDirectory& operator=(const DownloadDirectory&) = delete;
 
     // The path as given, without a trailing separator.
     const QString& path() const { return path_; }
-    // The directory's handle, or -1 with the reason in openError().
-    int handle() const { return fd; }
-    int openError() const { return error; }
+    std::shared_ptr<const Handle> handle() const;
+    // When `stale`, the handle in use, names a directory that has been removed (or is the failed
+    // opening again of one), the path opened again (the same one for every caller); otherwise
+    // nothing.
+    std::shared_ptr<const Handle> reopenIfRemoved(const std::shared_ptr<const Handle>& stale) const;
 
 private:
-    DownloadDirectory(QString path, int descriptor, int openError)
-        : path_(std::move(path)), fd(descriptor), error(openError) {}
-    QString path_;
-    int fd;
-    int error;
+    DownloadDirectory(QString path, std::shared_ptr<const Handle> handle)
+        : path_(std::move(path)), current(std::move(handle)) {}
+    static std::shared_ptr<const Handle> openPath(const QString& path, bool afterRemoval);
+    const QString path_;
+    mutable std::mutex lock;
+    mutable std::shared_ptr<const Handle> current;
 };
 
 // A new product file, created exclusively and never through a symlink at its name, written

@@ -472,3 +472,50 @@ TEST_F(FaultRun, ADirectorySwappedForASymlinkDuringTheRunKeepsTheProducts) {
     EXPECT_EQ(QDir(moved).entryList(QDir::Files).size(), 2);
 }
 }  // namespace
+
+namespace {
+// The download directory removed while the run waits on its second row, and made again at its
+// path or not: later products go to the folder that is there, or fail saying it is gone.
+TEST_F(FaultRun, ADirectoryRemovedDuringTheRunIsOpenedAgainAtItsPath) {
+    for (const bool madeAgain : {true, false}) {
+        SCOPED_TRACE(madeAgain ? "made again" : "gone");
+        v.clearTabs();
+        const QString dl = tmp.filePath(madeAgain ? "again" : "gone");
+        ASSERT_TRUE(QDir().mkpath(dl));
+        server.on("first", sized(1000));
+        ArchiveReply second = sized(2000);
+        second.stallBeforeStatus = true;
+        server.on("second", second);
+        server.on("third", sized(3000));
+        v.setLabelText(Vantrove::DLDIR, dl);
+        for (const char* product : {"first", "second", "third"})
+            q()->addQueryRow(QStringLiteral("QEB.Ostrel.Product"), product, "RAW");
+        Task run([this] { FileDownloader(&v).run(); });
+        ASSERT_TRUE(waitUntil([&] { return server.stalled() == 1; }, 60s));
+        ASSERT_TRUE(QDir(dl).removeRecursively());
+        if (madeAgain) {
+            ASSERT_TRUE(QDir().mkpath(dl));
+        }
+        server.release();
+        ASSERT_TRUE(waitUntil([&] { return !run.isAlive(); }, 60s));
+
+        ASSERT_EQ(r()->getRowCount(), 3);
+        EXPECT_EQ(status(0), "Complete");
+        for (const int row : {1, 2}) {
+            if (madeAgain) {
+                EXPECT_EQ(status(row).toStdString(), "Complete") << row;
+                const QString file = r()->getValueAt(row, RunlogColumn::File).toString();
+                EXPECT_EQ(QFileInfo(file).absolutePath().toStdString(), dl.toStdString());
+                EXPECT_EQ(ArchiveServer::fileBytes(file),
+                          ArchiveServer::bodyPrefix(seed, row == 1 ? 2000 : 3000));
+            } else {
+                EXPECT_EQ(
+                    status(row).toStdString(),
+                    ("Cannot create a product file in " + dl + ": the folder no longer exists").toStdString())
+                    << row;
+            }
+        }
+        EXPECT_EQ(QDir(dl).entryList(QDir::Files).size(), madeAgain ? 2 : 0);
+    }
+}
+}  // namespace

@@ -302,7 +302,10 @@ TEST_F(AdapterTest, ChangesFromAnotherThreadAreReplayedAtARateOfTheirOwnAndOnlyW
         EXPECT_EQ(from, watched.index(7, QueryColumn::Product));
         EXPECT_EQ(to, watched.index(7, QueryColumn::Product));
     }
-    const qint64 least = std::chrono::nanoseconds(QtTableAdapter::replayInterval).count() - 1000000;
+    // The interval runs from the start of one replay, and a replay's own time before it tells
+    // the view varies (the writer holds the model's lock at times, a sanitizer slows it down):
+    // half the interval still tells replays paced by it from one per write or per event.
+    const qint64 least = std::chrono::nanoseconds(QtTableAdapter::replayInterval).count() / 2;
     for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], least) << i;
     EXPECT_EQ(watched.data(watched.index(7, QueryColumn::Product)).toString(), "w5.299");
     expectNoReports();

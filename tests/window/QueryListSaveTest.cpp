@@ -107,7 +107,7 @@ TEST_F(WindowTest, SaveChooserIsShownOverTheTabsAndCancelWritesNothing) {
     EXPECT_EQ(dialogs.calls()[0].kind, ScriptedDialogs::Kind::Save);
     EXPECT_EQ(dialogs.calls()[0].parent, vantrove->getTabbedPane());
     EXPECT_EQ(dialogs.calls()[1].chooserDirectory, QDir::cleanPath(dir.path()));
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(WindowTest, FailedSaveSaysWriteErrorAndLeavesTheTargetAsItWas) {
@@ -165,7 +165,7 @@ TEST_F(WindowTest, SaveThatFailsMidWayKeepsTheOldFile) {
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_EQ(dialogs.messages()[0].first, "Write Error");
     EXPECT_EQ(contents(path), old);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"keep.ql"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"keep.ql"}));
 }
 
 // A regular file is replaced whole where its folder takes a new file: the chosen name then holds a
@@ -196,7 +196,8 @@ TEST_F(WindowTest, SavingOverAHardLinkOrASymlinkInAWritableFolder) {
     EXPECT_TRUE(QFileInfo(symlink).isSymLink());
     EXPECT_EQ(QFileInfo(symlink).symLinkTarget(), QFileInfo(target).absoluteFilePath());
     EXPECT_EQ(contents(target), newList);
-    EXPECT_EQ(QDir(dir.filePath("elsewhere")).entryList(QDir::Files), QStringList({"target.ql"}));
+    EXPECT_EQ(QDir(dir.filePath("elsewhere")).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"target.ql"}));
 }
 
 // Over a file the user may write, in a folder that takes no new file from them, the list is
@@ -248,6 +249,6 @@ TEST_F(WindowTest, SavingOverAWritableFileInAFolderWithoutWritePermissionWritesI
     EXPECT_EQ(dialogs.messages(), (QList<std::pair<QString, QString>>{}));
     EXPECT_EQ(contents(path), newList);
     EXPECT_EQ(contents(other), newList);
-    EXPECT_EQ(QDir(locked).entryList(QDir::Files), QStringList({"list.ql", "other-name.ql"}));
+    EXPECT_EQ(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList({"list.ql", "other-name.ql"}));
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

@@ -1,0 +1,127 @@
+#include "ListFileWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// A new file beside target, under a name that no file had; its name goes to `name`. On failure
+// -1, with errno telling why.
+int createBeside(const QByteArray& target, mode_t mode, QByteArray& name) {
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = target.left(slash + 1);
+    const QByteArray base = target.mid(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder + '.' + base + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+}  // namespace
+
+ListFileWriter::ListFileWriter(const QString& file) : path(file) {}
+
+ListFileWriter::~ListFileWriter() { abandon(); }
+
+std::optional<QString> ListFileWriter::fail(int errorNumber) {
+    if (!failure) failure = QString::fromStdString(std::generic_category().message(errorNumber));
+    return failure;
+}
+
+std::optional<QString> ListFileWriter::open() {
+    QFileInfo info(path);
+    // A link stays a link: the file it leads to gets the new bytes.
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth) info.setFile(info.symLinkTarget());
+    target = QFile::encodeName(info.absoluteFilePath());
+    struct stat st {};
+    const bool exists = ::stat(target.constData(), &st) == 0;
+    if (!exists && errno != ENOENT) return fail(errno);
+    if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+        // Renaming over a device or a pipe would destroy it.
+        fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        return fd < 0 ? fail(errno) : std::nullopt;
+    }
+    // A file the user may not write is not replaced either, though its folder would allow it.
+    if (exists && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0) return fail(errno);
+    fd = createBeside(target, exists ? 0600 : 0666, temporary);
+    if (fd < 0) {
+        const int why = errno;
+        temporary.clear();
+        // Only a folder that refuses a new file makes a write in place worth its risk: where the
+        // disk is full, that write would fail too, with the old list already gone.
+        if (exists && (why == EACCES || why == EPERM)) return openInPlace();
+        return fail(why);
+    }
+    if (exists && ::fchmod(fd, st.st_mode & 0777) != 0) {
+        const int why = errno;
+        abandon();
+        return fail(why);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ListFileWriter::openInPlace() {
+    fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    return fd < 0 ? fail(errno) : std::nullopt;
+}
+
+bool ListFileWriter::write(QByteArrayView bytes) {
+    if (failure) return false;
+    if (fd < 0) {
+        fail(EBADF);
+        return false;
+    }
+    buffer.append(bytes);
+    return buffer.size() < bufferSize || flushBuffer();
+}
+
+bool ListFileWriter::flushBuffer() {
+    const char* data = buffer.constData();
+    qsizetype left = buffer.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    buffer.resize(0);
+    return true;
+}
+
+std::optional<QString> ListFileWriter::finish() {
+    if (!failure && fd < 0) fail(EBADF);
+    // Checked here, before the new file replaces the old one: the last bytes are often all of
+    // them, and a full disk or the file-size limit may refuse just these. Some file systems tell
+    // of a full disk only when asked to put the file on it.
+    if (!failure && flushBuffer() && ::fsync(fd) != 0 && errno != EINVAL) fail(errno);
+    if (!failure && !temporary.isEmpty()) {
+        ::close(fd);
+        fd = -1;
+        if (::rename(temporary.constData(), target.constData()) == 0)
+            temporary.clear();
+        else
+            fail(errno);
+    }
+    abandon();
+    return failure;
+}
+
+void ListFileWriter::abandon() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!temporary.isEmpty()) ::unlink(temporary.constData());
+    temporary.clear();
+}

@@ -1,0 +1,167 @@
+// "Save File" on a full disk and past the file-size limit: the user keeps the old list or the
+// whole new one, and a failure says so.
+#include "SaveQueriesAction.h"
+#include "WindowFixture.h"
+
+#include "TestMain.h"
+
+#include <QProcess>
+
+#include <array>
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+const QByteArray oldList =
+    "Vantrove Query List v1.2\nobject=QEB.Brenn.Product&keywordQuery=OFSN+%3D+/old+AND+RT+%3D+RAW\n";
+const QByteArray newLine = "object=QEB.Tavik.Product&keywordQuery=OFSN+%3D+/some/long/path+AND+RT+%3D+RAW\n";
+
+QByteArray newList(int rows) { return "Vantrove Query List v1.2\n" + newLine.repeated(rows); }
+
+void addRows(Vantrove* vantrove, int rows) {
+    for (int r = 0; r < rows; ++r)
+        vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/some/long/path", "RAW");
+}
+
+// Exactly one box, and every line of it.
+void expectWriteError(const ScriptedDialogs& dialogs, const QString& path, const QString& why) {
+    ASSERT_EQ(dialogs.messages().size(), 1) << (dialogs.messages().isEmpty() ? "no box" : "more boxes");
+    EXPECT_EQ(dialogs.messages()[0].first.toStdString(), "Write Error");
+    EXPECT_EQ(dialogs.messages()[0].second.toStdString(),
+              ("Error writing file: " + path + "\nError " + why).toStdString());
+    EXPECT_EQ(dialogs.calls().last().parent, Vantrove::frame);
+    EXPECT_EQ(dialogs.calls().last().icon, Dialogs::Icon::Error);
+}
+
+// A small tmpfs of its own; root may mount one.
+class Mounted {
+public:
+    Mounted(const QString& at, const char* options) : path(at) {
+        QDir().mkpath(at);
+        mounted =
+            ::getuid() == 0 && ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, options) == 0;
+    }
+    ~Mounted() {
+        if (mounted) ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    }
+    Mounted(const Mounted&) = delete;
+    Mounted& operator=(const Mounted&) = delete;
+    bool ok() const { return mounted; }
+
+private:
+    QString path;
+    bool mounted = false;
+};
+
+// Fills the file system of folder: its blocks with the file "filler", and, when asked, its inodes
+// with empty files. Either ends on "No space left on device".
+void fill(const QString& folder, bool inodesToo) {
+    const int fd =
+        ::open(QFile::encodeName(folder + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::array<char, 4096> block{};
+    while (::write(fd, block.data(), block.size()) > 0) {}
+    const int blocksFull = errno;
+    ::close(fd);
+    ASSERT_EQ(blocksFull, ENOSPC);
+    for (int i = 0; inodesToo; ++i) {
+        ASSERT_LT(i, 100000) << "the inodes do not run out";
+        const int empty = ::open(QFile::encodeName(folder + "/inode-" + QString::number(i)).constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (empty < 0) {
+            ASSERT_EQ(errno, ENOSPC);
+            break;
+        }
+        ::close(empty);
+    }
+}
+
+// On a full disk the box says so and the old list stays, whether the whole new list waited in the
+// buffer until the end or the writing failed part-way; no half-written file is left beside it.
+TEST_F(WindowTest, SaveOnAFullDiskSaysWriteErrorAndKeepsTheOldList) {
+    const QString small = dir.filePath("small");
+    Mounted disk(small, "size=64k");
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system (needs root)";
+    start();
+    const QString path = small + "/list.ql";
+    for (const int rows : {1, 2000}) {
+        SCOPED_TRACE(rows);
+        for (const QString& name : QDir(small).entryList(QDir::Files | QDir::Hidden))
+            ASSERT_TRUE(QFile::remove(small + "/" + name));
+        writeFile("small/list.ql", oldList);
+        ASSERT_NO_FATAL_FAILURE(fill(small, false));
+        vantrove->clearTabs();
+        addRows(vantrove, rows);
+        const QList<QStringList> before = this->rows();
+        dialogs.clear();
+        dialogs.answerFile(path);
+        SaveQueriesAction(vantrove).trigger();
+        expectWriteError(dialogs, path, "No space left on device");
+        EXPECT_EQ(contents(path), oldList);
+        EXPECT_EQ(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList({"filler", "list.ql"}));
+        EXPECT_EQ(this->rows(), before);
+    }
+}
+
+// Where the folder takes new files but the disk has no room for one, the list is not written in
+// place instead: that write would fail too, and by then the old list would be gone.
+TEST_F(WindowTest, AFullDiskNeverTurnsTheSaveIntoAWriteInPlace) {
+    const QString small = dir.filePath("small");
+    Mounted disk(small, "size=64k,nr_inodes=64");
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system (needs root)";
+    start();
+    const QString path = writeFile("small/list.ql", oldList);
+    ASSERT_NO_FATAL_FAILURE(fill(small, true));
+    addRows(vantrove, 2000);
+    dialogs.answerFile(path);
+    SaveQueriesAction(vantrove).trigger();
+    expectWriteError(dialogs, path, "No space left on device");
+    EXPECT_EQ(contents(path), oldList);
+}
+
+constexpr const char* limitChildVariable = "VANTROVE_SAVE_LIMIT_DIR";
+
+class SaveUnderLimitChild : public WindowTest {};
+
+// The child's half: a list a little larger than the file-size limit, small enough to stay in the
+// buffer until the end of the save.
+TEST_F(SaveUnderLimitChild, SavesAListLargerThanTheLimit) {
+    const QString folder = qEnvironmentVariable(limitChildVariable);
+    if (folder.isEmpty()) GTEST_SKIP() << "runs only as the child of SaveOverTheFileSizeLimit...";
+    start();
+    addRows(vantrove, 20);
+    ASSERT_GT(newList(20).size(), 1024);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    limit.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const QString path = folder + "/list.ql";
+    dialogs.answerFile(path);
+    SaveQueriesAction(vantrove).trigger();
+    expectWriteError(dialogs, path, "File too large");
+}
+
+TEST_F(WindowTest, SaveOverTheFileSizeLimitSaysWriteErrorAndKeepsTheOldList) {
+    const QString path = writeFile("list.ql", oldList);
+    QProcess child;
+    startChild(child, "SaveUnderLimitChild.*", limitChildVariable, dir.path());
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[       OK ] SaveUnderLimitChild.")) << out.toStdString();
+    EXPECT_EQ(contents(path), oldList);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"list.ql"}));
+}
+
+}  // namespace

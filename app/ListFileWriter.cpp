@@ -25,6 +25,13 @@ int createBeside(const QByteArray& target, mode_t mode, QByteArray& name) {
     }
     return -1;
 }
+
+QString notRegular(mode_t mode) {
+    if (S_ISFIFO(mode)) return QStringLiteral("Not a regular file: a named pipe");
+    if (S_ISSOCK(mode)) return QStringLiteral("Not a regular file: a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("Not a regular file: a device");
+    return QStringLiteral("Not a regular file");
+}
 }  // namespace
 
 ListFileWriter::ListFileWriter(const QString& file) : path(file) {}
@@ -32,7 +39,11 @@ ListFileWriter::ListFileWriter(const QString& file) : path(file) {}
 ListFileWriter::~ListFileWriter() { abandon(); }
 
 std::optional<QString> ListFileWriter::fail(int errorNumber) {
-    if (!failure) failure = QString::fromStdString(std::generic_category().message(errorNumber));
+    return fail(QString::fromStdString(std::generic_category().message(errorNumber)));
+}
+
+std::optional<QString> ListFileWriter::fail(const QString& why) {
+    if (!failure) failure = why;
     return failure;
 }
 
@@ -45,11 +56,9 @@ std::optional<QString> ListFileWriter::open() {
     const bool exists = ::stat(target.constData(), &st) == 0;
     if (!exists && errno != ENOENT) return fail(errno);
     if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
-    if (exists && !S_ISREG(st.st_mode)) {
-        // Renaming over a device or a pipe would destroy it.
-        fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-        return fd < 0 ? fail(errno) : std::nullopt;
-    }
+    // Looked at before anything is opened: opening a FIFO waits for a reader, opening a device
+    // may act on it, and renaming over either would destroy it.
+    if (exists && !S_ISREG(st.st_mode)) return fail(notRegular(st.st_mode));
     // A file the user may not write is not replaced either, though its folder would allow it.
     if (exists && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0) return fail(errno);
     fd = createBeside(target, exists ? 0600 : 0666, temporary);
@@ -70,8 +79,22 @@ std::optional<QString> ListFileWriter::open() {
 }
 
 std::optional<QString> ListFileWriter::openInPlace() {
-    fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-    return fd < 0 ? fail(errno) : std::nullopt;
+    // Not blocking, and looked at again once open, before it is emptied: the name may have been
+    // swapped for a FIFO since the stat.
+    fd = ::open(target.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        abandon();
+        return fail(notRegular(st.st_mode));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (::ftruncate(fd, 0) != 0) {
+        const int why = errno;
+        abandon();
+        return fail(why);
+    }
+    return std::nullopt;
 }
 
 bool ListFileWriter::write(QByteArrayView bytes) {

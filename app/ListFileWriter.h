@@ -8,7 +8,8 @@
 
 // Writes a file so that a failed write leaves what was there. A regular file is replaced by a
 // new file made beside it, once all of the new one is written and on the disk; only where the
-// folder refuses a new file is an existing file written in place. Symbolic links are followed.
+// folder refuses a new file is an existing file written in place. Symbolic links are followed; a
+// target that exists and is no regular file (a FIFO, a socket, a device) is refused unopened.
 class ListFileWriter {
 public:
     explicit ListFileWriter(const QString& path);
@@ -28,6 +29,7 @@ private:
     static constexpr qsizetype bufferSize = qsizetype{64} * 1024;
 
     std::optional<QString> fail(int errorNumber);
+    std::optional<QString> fail(const QString& why);
     std::optional<QString> openInPlace();
     bool flushBuffer();
     void abandon();

@@ -1,5 +1,5 @@
-// "Save File" on a full disk and past the file-size limit: the user keeps the old list or the
-// whole new one, and a failure says so.
+// "Save File" on a full disk, past the file-size limit and over a target that is no regular file:
+// the user keeps the old list or the whole new one, and a failure says so.
 #include "SaveQueriesAction.h"
 #include "WindowFixture.h"
 
@@ -8,12 +8,20 @@
 #include <QProcess>
 
 #include <array>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 QByteArray contents(const QString& path) {
@@ -162,6 +170,88 @@ TEST_F(WindowTest, SaveOverTheFileSizeLimitSaysWriteErrorAndKeepsTheOldList) {
     EXPECT_TRUE(out.contains("[       OK ] SaveUnderLimitChild.")) << out.toStdString();
     EXPECT_EQ(contents(path), oldList);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"list.ql"}));
+}
+
+// Comes as the FIFO's reader once the deadline has passed, so that a save that waits for one goes
+// on and the test fails instead of hanging. The read end stays open until stop(): a write
+// without a reader would end the process by SIGPIPE.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(const QString& fifo)
+        : thread([this, path = QFile::encodeName(fifo)] {
+              std::unique_lock lock(m);
+              if (wake.wait_for(lock, 30s, [this] { return stopped; })) return;
+              fired = true;
+              readEnd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+              wake.wait(lock, [this] { return stopped; });
+          }) {}
+    ~FifoWatchdog() { stop(); }
+    FifoWatchdog(const FifoWatchdog&) = delete;
+    FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+
+    // Whether the deadline passed first.
+    bool stop() {
+        if (thread.joinable()) {
+            {
+                std::lock_guard lock(m);
+                stopped = true;
+            }
+            wake.notify_all();
+            thread.join();
+        }
+        if (readEnd >= 0) ::close(readEnd);
+        readEnd = -1;
+        return fired;
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable wake;
+    bool stopped = false;
+    bool fired = false;
+    int readEnd = -1;
+    std::thread thread;
+};
+
+// A target that exists and is no regular file is refused at once, without being opened, and is
+// left as it was.
+TEST_F(WindowTest, SavingOverAFifoASocketOrADeviceSaysWriteErrorAtOnce) {
+    start();
+    addRows(vantrove, 1);
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString socketPath = dir.filePath("socket");
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(socketPath);
+        ASSERT_LT(static_cast<size_t>(name.size()), sizeof address.sun_path);
+        std::copy(name.begin(), name.end(), address.sun_path);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(s, 0);
+        EXPECT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(s);
+    }
+    const struct Case {
+        QString path;
+        QString why;
+        mode_t type;
+    } cases[] = {{fifo, "Not a regular file: a named pipe", S_IFIFO},
+                 {socketPath, "Not a regular file: a socket", S_IFSOCK},
+                 {"/dev/null", "Not a regular file: a device", S_IFCHR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        dialogs.clear();
+        dialogs.answerFile(c.path);
+        FifoWatchdog watchdog(c.path);
+        SaveQueriesAction(vantrove).trigger();
+        EXPECT_FALSE(watchdog.stop()) << "the save waited for a reader of the FIFO";
+        expectWriteError(dialogs, c.path, c.why);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(c.path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    }
+    EXPECT_EQ(rows().size(), 1);
 }
 
 }  // namespace

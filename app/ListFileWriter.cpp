@@ -48,6 +48,7 @@ std::optional<QString> ListFileWriter::fail(const QString& why) {
 }
 
 std::optional<QString> ListFileWriter::open() {
+    if (!hold.held()) return fail(QStringLiteral("The program is ending"));
     QFileInfo info(path);
     // A link stays a link: the file it leads to gets the new bytes.
     for (int depth = 0; depth < 40 && info.isSymLink(); ++depth) info.setFile(info.symLinkTarget());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeleteOnExit.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -10,6 +12,7 @@
 // new file made beside it, once all of the new one is written and on the disk; only where the
 // folder refuses a new file is an existing file written in place. Symbolic links are followed; a
 // target that exists and is no regular file (a FIFO, a socket, a device) is refused unopened.
+// While the writer lives, a signal that ends the program waits for it.
 class ListFileWriter {
 public:
     explicit ListFileWriter(const QString& path);
@@ -34,6 +37,8 @@ private:
     bool flushBuffer();
     void abandon();
 
+    // Taken first and dropped last, so that the new file is renamed or removed under it.
+    DeleteOnExit::EndingHold hold;
     QString path;
     // The file that gets the bytes in the end, its links followed.
     QByteArray target;

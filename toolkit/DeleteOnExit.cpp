@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -48,6 +49,22 @@ void finish() {
     std::fflush(nullptr);
 }
 
+// Crossing: the thread that saves a file (the GUI thread) takes and drops holds, and the signal
+// thread waits for the last one to go before it ends the process. Only these atomics pass
+// between them, so the saving side never waits for the signal thread. Both sequentially
+// consistent: either the ending sees a new hold, or the new hold sees that the ending has begun.
+std::atomic<int> holds{0};
+std::atomic<bool> endingBegun{false};
+
+void dropHold() {
+    if (holds.fetch_sub(1) == 1) holds.notify_all();
+}
+
+void waitForHolds() {
+    endingBegun.store(true);
+    for (int n = holds.load(); n != 0; n = holds.load()) holds.wait(n);
+}
+
 // The handler only passes the signal on; the ending runs on a thread of its own, where it may
 // take locks and touch files.
 int signalPipe[2] = {-1, -1};
@@ -60,6 +77,7 @@ extern "C" void onSignal(int sig) {
 }
 
 [[noreturn]] void endBySignal(int sig) {
+    waitForHolds();
     finish();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -94,6 +112,16 @@ void DeleteOnExit::run() {
         files.swap(list());
     }
     for (const QString& f : files) QFile::remove(f);
+}
+
+DeleteOnExit::EndingHold::EndingHold() {
+    holds.fetch_add(1);
+    granted = !endingBegun.load();
+    if (!granted) dropHold();
+}
+
+DeleteOnExit::EndingHold::~EndingHold() {
+    if (granted) dropHold();
 }
 
 void DeleteOnExit::exitProcess(int status) {

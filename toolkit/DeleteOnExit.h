@@ -15,7 +15,23 @@ void addExitHook(void (*hook)() noexcept);
 // status at once, without running static destructors under threads that may still be working.
 [[noreturn]] void exitProcess(int status);
 // From now on a write past the file-size limit fails (instead of ending the process), and
-// SIGTERM, SIGINT and SIGHUP end the process as exitProcess does, after which it ends by the
-// signal itself (the shell sees 128 + the signal). Call once, before other threads start.
+// SIGTERM, SIGINT and SIGHUP end the process as exitProcess does, once no EndingHold is left,
+// after which it ends by the signal itself (the shell sees 128 + the signal). Call once, before
+// other threads start.
 void endOnSignals();
+
+// While one lives, the ending by a signal waits for it: a file being written is finished or
+// abandoned whole first. Taking and dropping a hold never waits. Once that ending has begun, a
+// new hold is refused (held() is false): start nothing then. Any thread.
+class EndingHold {
+public:
+    EndingHold();
+    ~EndingHold();
+    EndingHold(const EndingHold&) = delete;
+    EndingHold& operator=(const EndingHold&) = delete;
+    bool held() const { return granted; }
+
+private:
+    bool granted = false;
+};
 }  // namespace DeleteOnExit

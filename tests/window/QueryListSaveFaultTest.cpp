@@ -1,5 +1,6 @@
-// "Save File" on a full disk, past the file-size limit and over a target that is no regular file:
-// the user keeps the old list or the whole new one, and a failure says so.
+// "Save File" on a full disk, past the file-size limit, over a target that is no regular file and
+// under a signal: the user keeps the old list or the whole new one, and a failure says so.
+#include "DeleteOnExit.h"
 #include "SaveQueriesAction.h"
 #include "WindowFixture.h"
 
@@ -10,11 +11,14 @@
 #include <array>
 #include <condition_variable>
 #include <csignal>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -254,4 +258,89 @@ TEST_F(WindowTest, SavingOverAFifoASocketOrADeviceSaysWriteErrorAtOnce) {
     EXPECT_EQ(rows().size(), 1);
 }
 
+constexpr const char* signalChildVariable = "VANTROVE_SAVE_SIGNAL_DIR";
+// Large enough that the save in place is still writing when the signal comes.
+constexpr int bigList = 2'000'000;
+
+class SaveInPlaceSignalChild : public WindowTest {};
+
+// The child's half, as a user who is not root (root writes anywhere): a big list saved in place
+// over the old one, in a folder that takes no new file. The parent sends SIGTERM during the save.
+TEST_F(SaveInPlaceSignalChild, SavesABigListInPlace) {
+    const QString top = qEnvironmentVariable(signalChildVariable);
+    if (top.isEmpty()) GTEST_SKIP() << "runs only as the child of SigtermDuringASaveInPlace...";
+    DeleteOnExit::endOnSignals();
+    if (::geteuid() == 0) {
+        passwd entry{};
+        passwd* nobody = nullptr;
+        std::array<char, 4096> buffer{};
+        ASSERT_EQ(::getpwnam_r("nobody", &entry, buffer.data(), buffer.size(), &nobody), 0);
+        ASSERT_NE(nobody, nullptr);
+        dir.remove();
+        ASSERT_EQ(::setgid(nobody->pw_gid), 0);
+        ASSERT_EQ(::setuid(nobody->pw_uid), 0);
+        // Giving root up makes the process undumpable, and LeakSanitizer could not trace it.
+        ::prctl(PR_SET_DUMPABLE, 1);
+    }
+    const QString locked = top + "/locked";
+    ASSERT_TRUE(QDir().mkdir(locked));
+    const QString path = locked + "/list.ql";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(oldList), oldList.size());
+    }
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    QFile probe(locked + "/probe");
+    ASSERT_FALSE(probe.open(QIODevice::WriteOnly)) << "the folder must refuse new files";
+
+    start();
+    addRows(vantrove, bigList);
+    dialogs.answerFile(path);
+    std::cout << "saving" << std::endl;
+    SaveQueriesAction(vantrove).trigger();
+    // The signal ends the process; nothing else does.
+    waitUntil([] { return false; }, 120s);
+    ADD_FAILURE() << "no signal came";
+}
+
+// A signal during a save in place ends the process only once the save is done: the file holds
+// the whole new list, never a part of it, and the process ends by the signal.
+TEST_F(WindowTest, SigtermDuringASaveInPlaceEndsTheProcessWithTheWholeNewList) {
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    // The child makes its folder here after it has given root up.
+    ASSERT_TRUE(QFile::setPermissions(top.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::WriteOther |
+                                                      QFile::ExeOther));
+    const QString path = top.filePath("locked/list.ql");
+    QProcess child;
+    startChild(child, "SaveInPlaceSignalChild.*", signalChildVariable, top.path());
+    QByteArray out;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            out += child.readAllStandardOutput();
+            return out.contains("saving\n") || child.state() == QProcess::NotRunning;
+        },
+        300s));
+    ASSERT_EQ(child.state(), QProcess::Running) << out.toStdString();
+    // The old list is emptied first: a larger file is the new list under way.
+    qint64 sizeAtSignal = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            sizeAtSignal = QFileInfo(path).size();
+            return sizeAtSignal > oldList.size() || child.state() == QProcess::NotRunning;
+        },
+        300s));
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
+    ASSERT_TRUE(child.waitForFinished(300000));
+    out += child.readAllStandardOutput();
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), SIGTERM) << out.toStdString();
+
+    const QByteArray whole = newList(bigList);
+    EXPECT_LT(sizeAtSignal, whole.size()) << "the save was over before the signal came";
+    const QByteArray after = contents(path);
+    EXPECT_TRUE(after == whole) << "the list holds " << after.size() << " of " << whole.size() << " bytes";
+}
 }  // namespace

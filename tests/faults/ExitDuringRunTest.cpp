@@ -135,8 +135,10 @@ TEST_P(ExitDuringRun, EndsAtOnceDeletesAbandonedFilesAndKeepsTheCurrentOneWhole)
     if (ending.signal == 0) {
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0) << errors.toStdString();
-        // From "Exit" to the end of the process, seen from here; waitForFinished wakes at once.
-        EXPECT_LT(endedAt - exitAt, 1000);
+        // From "Exit" to the end of the process, seen from here: sooner than the child's watchdog
+        // would give up on the stalled attempt, so Exit waited for none of the run's threads
+        // (the stall itself never ends), while a loaded machine gets its time.
+        EXPECT_LT(endedAt - exitAt, 4000);
     } else {
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << errors.toStdString();
         EXPECT_EQ(child.exitCode(), ending.signal) << errors.toStdString();

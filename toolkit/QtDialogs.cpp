@@ -1,17 +1,23 @@
 #include "QtDialogs.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontMetrics>
-#include <QGuiApplication>
+#include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QtMath>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 QMessageBox::Icon toQt(Dialogs::Icon icon) {
@@ -30,11 +36,195 @@ QMessageBox::Icon toQt(Dialogs::Icon icon) {
     return QMessageBox::NoIcon;
 }
 
+// A line is cut only far beyond reading: 8192 characters is twice the longest path Linux takes
+// (4096 bytes), about two screens when wrapped, and still laid out in a few milliseconds.
+constexpr qsizetype maxLineChars = 8192;
+
+QString withHugeLinesCut(const QString& message) {
+    QString shown;
+    qsizetype copied = 0;
+    for (qsizetype from = 0; from <= message.size();) {
+        qsizetype end = message.indexOf(u'\n', from);
+        if (end < 0) end = message.size();
+        if (end - from > maxLineChars) {
+            qsizetype keep = maxLineChars;
+            if (message.at(from + keep - 1).isHighSurrogate()) --keep;
+            shown += QStringView(message).sliced(copied, from + keep - copied);
+            shown += QChar(0x2026);
+            copied = end;
+        }
+        from = end + 1;
+    }
+    if (copied == 0) return message;
+    shown += QStringView(message).sliced(copied);
+    return shown;
+}
+
+QMargins frameMarginsOf(const QWidget* window) {
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+// Measuring every line of a long list would cost more than the box is worth: the longest lines
+// by length are measured, and a wider one that is missed merely wraps.
+int widestLine(const QString& text, const QFontMetrics& metrics) {
+    std::vector<QStringView> lines;
+    for (QStringView line : QStringView(text).tokenize(u'\n')) lines.push_back(line);
+    const auto measured = std::min<std::ptrdiff_t>(std::ssize(lines), 32);
+    std::partial_sort(lines.begin(), lines.begin() + measured, lines.end(),
+                      [](QStringView a, QStringView b) { return a.size() > b.size(); });
+    int widest = 0;
+    for (std::ptrdiff_t i = 0; i < measured; ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(lines[static_cast<size_t>(i)].toString()));
+    return widest;
+}
+
+// A message box that keeps itself, frame and buttons included, within the screen and shows every
+// line of its message, as plain text (outside text may look like markup). Text that fits is Qt's
+// own label; text that does not fit goes to a scrolling view in the label's place, above the
+// buttons. The label keeps the text either way, so text() and the accessibility tree still tell
+// the message.
+class FittedBox : public QMessageBox {
+public:
+    FittedBox(Icon icon, const QString& title, const QString& message, StandardButtons buttons,
+              QWidget* parent)
+        : QMessageBox(icon, title, QString(), buttons, parent),
+          label(findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        setTextFormat(Qt::PlainText);
+        setText(withHugeLinesCut(message));
+        if (!label) return;
+        // Qt lays its label out whole, several times: a text that cannot fit anyway (more lines, or
+        // more characters, than the screen holds) never goes through that.
+        const QSize room = availableArea().size().shrunkBy(frameAllowance());
+        const QFontMetrics metrics(label->font());
+        const qint64 lines = text().count(u'\n') + 1;
+        if (lines * metrics.lineSpacing() > room.height() ||
+            qint64{text().size()} * metrics.averageCharWidth() * metrics.lineSpacing() >
+                qint64{room.width()} * room.height())
+            showInView();
+    }
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        // Qt sizes the box from its layout and centres it for that size.
+        QMessageBox::showEvent(e);
+        fitToScreen();
+        adjustPosition(parentWidget());
+        keepOnScreen();
+        // As Qt leaves it: not a place that anyone chose.
+        setAttribute(Qt::WA_Moved, false);
+    }
+
+private:
+    QRect availableArea() const {
+        const QScreen* s = isVisible() || !parentWidget() ? screen() : parentWidget()->screen();
+        return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+    }
+    // Before the window manager has framed the box, its parent's frame stands in for its own.
+    QMargins frameAllowance() const {
+        const QMargins own = frameMarginsOf(this);
+        if (!own.isNull() || !parentWidget()) return own;
+        return frameMarginsOf(parentWidget()->window());
+    }
+
+    bool putInLabelsPlace(QWidget* widget) {
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        const int index = grid ? grid->indexOf(label) : -1;
+        if (index < 0) return false;
+        int row = 0;
+        int column = 0;
+        int rowSpan = 0;
+        int columnSpan = 0;
+        grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+        grid->addWidget(widget, row, column, rowSpan, columnSpan);
+        // Added to a box that is being shown, it would otherwise appear only later.
+        widget->show();
+        return true;
+    }
+
+    void showInView() {
+        auto* plain = new QPlainTextEdit(this);
+        // A plain-text document lays out only what is in sight, so a long list costs little.
+        plain->setReadOnly(true);
+        plain->setUndoRedoEnabled(false);
+        plain->setTextInteractionFlags(label->textInteractionFlags());
+        plain->setFont(label->font());
+        plain->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        plain->setPlainText(QMessageBox::text());
+        if (!putInLabelsPlace(plain)) {
+            delete plain;
+            return;
+        }
+        label->hide();
+        view = plain;
+        // As wide as the text up to two thirds of the screen, as high as the screen: fitToScreen
+        // takes off what the rest of the box needs.
+        const QRect area = availableArea();
+        const int chrome = 2 * view->frameWidth() + qCeil(2 * view->document()->documentMargin()) +
+                           view->verticalScrollBar()->sizeHint().width() +
+                           view->fontMetrics().averageCharWidth();
+        view->setMinimumSize(
+            std::min(widestLine(QMessageBox::text(), view->fontMetrics()) + chrome, area.width() * 2 / 3),
+            area.height());
+    }
+
+    // Within the room, and wide enough for the label's longest word, which Qt would cut.
+    bool labelFits(const QSize& room) const {
+        return width() <= room.width() && height() <= room.height() &&
+               layout()->totalMinimumSize().width() <= width();
+    }
+
+    void fitToScreen() {
+        if (!label) return;
+        const QRect area = availableArea();
+        const QSize room = area.size().shrunkBy(frameAllowance());
+        if (!view && !labelFits(room) && label->wordWrap()) {
+            // Qt may leave its label wrapping anywhere, which the label drops again on its next
+            // layout: back to word wrap first, so that what is measured is what it draws.
+            label->setWordWrap(true);
+            // Wrapped text may fit at another width: up to two thirds of the screen, as the view
+            // takes, or more where its longest word needs it.
+            const int tried =
+                std::min(room.width(),
+                         std::max({width(), layout()->totalMinimumSize().width(), area.width() * 2 / 3}));
+            setFixedSize(tried, layout()->totalHeightForWidth(tried));
+        }
+        if (!view && !labelFits(room)) showInView();
+        if (view) {
+            layout()->activate();
+            const QSize wanted = layout()->totalMinimumSize();
+            const QSize over = (wanted - room).expandedTo(QSize(0, 0));
+            view->setMinimumSize((view->minimumSize() - over).expandedTo(QSize(0, 0)));
+            setFixedSize(wanted - over);
+        }
+        layout()->activate();
+        // What the changes above asked for is done; another request would only size the box again.
+        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+    }
+
+    // Qt's own placing guesses the frame and can leave an edge outside.
+    void keepOnScreen() {
+        const QRect area = availableArea();
+        QRect outer(frameGeometry().topLeft(), size().grownBy(frameAllowance()));
+        outer.moveLeft(
+            std::clamp(outer.left(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())));
+        outer.moveTop(
+            std::clamp(outer.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+        if (outer.topLeft() != frameGeometry().topLeft()) move(outer.topLeft());
+    }
+
+    // Qt's own, found by the name Qt gives it; without it the box is Qt's as it stands.
+    QLabel* const label;
+    QPlainTextEdit* view = nullptr;
+};
+
 // QMessageBox turns closing the window (and Escape) into a click on its Cancel button; the
 // program must tell a closed dialog from a cancelled one, so both are caught here.
-class ChoiceBox : public QMessageBox {
+class ChoiceBox : public FittedBox {
 public:
-    using QMessageBox::QMessageBox;
+    using FittedBox::FittedBox;
     bool wasClosed() const { return closed; }
 
 protected:
@@ -55,33 +245,6 @@ protected:
 private:
     bool closed = false;
 };
-
-// What a box shows of a message: outside text (a file's line, a server's phrase, a path) may be
-// huge or look like markup, so it is shown as plain text, each line cut with an ellipsis to
-// what fits the screen, and no more lines than fit.
-void setBoxText(QMessageBox& box, const QString& message, QWidget* parent) {
-    box.setTextFormat(Qt::PlainText);
-    const QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    const QFontMetrics metrics(box.font());
-    // Room for the icon, the margins and the frame beside the text, and for the buttons below.
-    const int width = std::max(200, area.width() * 2 / 3 - 120);
-    const int maxLines = std::max(3, (area.height() / 2) / std::max(1, metrics.lineSpacing()));
-    // Text layout costs grow with the line: a line is cut to a few screens' worth first.
-    const qsizetype maxChars = 4 * width / std::max(1, metrics.averageCharWidth()) + 16;
-    const QString ellipsis(QChar(0x2026));
-
-    QStringList lines = message.split(u'\n');
-    if (lines.size() > maxLines) {
-        lines.resize(maxLines - 1);
-        lines.append(ellipsis);
-    }
-    for (QString& line : lines) {
-        if (line.size() > maxChars) line = line.left(maxChars) + ellipsis;
-        line = metrics.elidedText(line, Qt::ElideRight, width);
-    }
-    box.setText(lines.join(u'\n'));
-}
 
 // Qt's directory mode approves only a folder that exists: it greys out its approve button for
 // any other name, answers Return on a new name with a box of its own and ignores a plain file.
@@ -157,14 +320,12 @@ std::optional<QString> runChooser(QWidget* parent, FileChooser& chooser, QFileDi
 }  // namespace
 
 void QtDialogs::showMessage(QWidget* parent, const QString& message, const QString& title, Icon icon) {
-    QMessageBox box(toQt(icon), title, QString(), QMessageBox::Ok, parent);
-    setBoxText(box, message, parent);
+    FittedBox box(toQt(icon), title, message, QMessageBox::Ok, parent);
     box.exec();
 }
 
 int QtDialogs::showConfirm(QWidget* parent, const QString& message, const QString& title, Icon icon) {
-    ChoiceBox box(toQt(icon), title, QString(), QMessageBox::Ok | QMessageBox::Cancel, parent);
-    setBoxText(box, message, parent);
+    ChoiceBox box(toQt(icon), title, message, QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     if (box.wasClosed()) return CLOSED;
@@ -173,8 +334,7 @@ int QtDialogs::showConfirm(QWidget* parent, const QString& message, const QStrin
 
 int QtDialogs::showOption(QWidget* parent, const QString& message, const QString& title, Icon icon,
                           const QStringList& options, int initialOption) {
-    ChoiceBox box(toQt(icon), title, QString(), QMessageBox::NoButton, parent);
-    setBoxText(box, message, parent);
+    ChoiceBox box(toQt(icon), title, message, QMessageBox::NoButton, parent);
     QList<QAbstractButton*> buttons;
     for (const QString& option : options) buttons.append(box.addButton(option, QMessageBox::ActionRole));
     if (initialOption >= 0 && initialOption < buttons.size()) {

@@ -1,5 +1,6 @@
 #include "QtDialogs.h"
 #include "ScriptedDialogs.h"
+#include "ShownMessage.h"
 #include "TestMain.h"
 
 #include <QApplication>
@@ -37,6 +38,23 @@ QList<QPushButton*> buttonsInOrder(QMessageBox* box) {
         return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
     });
     return buttons;
+}
+
+// What "Delete Row" asks over rows 1 to count; every seventh name looks like markup.
+QString deleteRowsText(int count) {
+    QString text = QStringLiteral("Delete the following rows:\n");
+    for (int row = 1; row <= count; ++row)
+        text += QStringLiteral("%1. QEB/run_%1/%2.fits\n").arg(row).arg(row % 7 ? "product" : "<b>bold</b>");
+    return text;
+}
+
+// A "Read Error" over a path of 2,000 characters: of many folders, or one unbroken name.
+QString readErrorText(bool folders) {
+    QString path = QStringLiteral("/archive/");
+    for (int part = 0; folders && path.size() < 2000; ++part)
+        path += QStringLiteral("segment_%1/").arg(part, 4, 10, QChar(u'0'));
+    path = path.leftJustified(2000, u'p', true);
+    return "Error reading file: " + path + "\nError: No such file or directory";
 }
 }  // namespace
 
@@ -102,6 +120,62 @@ TEST(QtDialogs, OptionShowsTheProgramsButtonsInOrderWithTheInitialOneAsDefault) 
               2);
     whenModal([](QWidget* w) { w->close(); });
     EXPECT_EQ(dialogs.showOption(nullptr, "m", "t", Dialogs::Icon::Question, options, 0), Dialogs::CLOSED);
+}
+
+// Messages too long for the screen: each kind shows all of one, with the box and its buttons on
+// the screen, and still answers as it did.
+TEST(QtDialogs, EveryKindShowsAllOfALongMessageWithinTheScreen) {
+    QWidget parent;
+    parent.show();
+    QtDialogs dialogs;
+    const QStringList options{"Yes", "Change", "Cancel"};
+    struct Kind {
+        const char* name;
+        std::function<int(const QString&)> show;
+        QString button;  // the one clicked
+        bool isDefault;
+        int answer;
+    } kinds[] = {
+        {"message",
+         [&](const QString& m) {
+             dialogs.showMessage(&parent, m, "Read Error", Dialogs::Icon::Error);
+             return Dialogs::OK;
+         },
+         "OK", false, Dialogs::OK},
+        {"confirm",
+         [&](const QString& m) {
+             return dialogs.showConfirm(&parent, m, "Delete Row", Dialogs::Icon::Question);
+         },
+         "OK", true, Dialogs::OK},
+        {"option",
+         [&](const QString& m) {
+             return dialogs.showOption(&parent, m, "Download Directory", Dialogs::Icon::Question, options, 1);
+         },
+         "Change", true, 1},
+    };
+    for (const Kind& kind : kinds) {
+        for (const QString& message : {deleteRowsText(200), readErrorText(true), readErrorText(false)}) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + message.left(30).toStdString());
+            bool seen = false;
+            whenModal([&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                ASSERT_NE(box, nullptr);
+                seen = true;
+                EXPECT_EQ(shownMessage(box), message);
+                EXPECT_EQ(box->text(), message);
+                EXPECT_EQ(box->textFormat(), Qt::PlainText);
+                expectBoxAndButtonsOnScreen(box);
+                const auto buttons = buttonsInOrder(box);
+                const auto button = std::find_if(buttons.begin(), buttons.end(),
+                                                 [&](QPushButton* b) { return b->text() == kind.button; });
+                ASSERT_NE(button, buttons.end());
+                EXPECT_EQ(box->defaultButton() == *button, kind.isDefault);
+                (*button)->click();
+            });
+            EXPECT_EQ(kind.show(message), kind.answer);
+            EXPECT_TRUE(seen);
+        }
+    }
 }
 
 TEST(QtDialogs, ChooserStartsInItsDirectoryAndKeepsTheFolderBrowsedTo) {

@@ -8,6 +8,7 @@
 #include "QtDialogs.h"
 #include "RunSettings.h"
 #include "SendQuery.h"
+#include "ShownMessage.h"
 #include "Task.h"
 #include "TestMain.h"
 #include "WindowFixture.h"
@@ -185,11 +186,11 @@ TEST(PlainTextBoxes, EveryKindShowsItsMessageAsTheLiteralText) {
     }
 }
 
-TEST(PlainTextBoxes, AHugeLineIsCutToFitTheScreen) {
+// A line far beyond reading is cut, and is what keeps the box quick; a long list is not cut.
+TEST(PlainTextBoxes, OnlyAHugeLineIsCut) {
     QWidget parent;
     parent.show();
     QtDialogs dialogs;
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const QString line = "object=" + QString(1 << 20, u'x');
     QString manyLines;
     for (int i = 0; i < 5000; ++i) manyLines += "line " + QString::number(i) + "\n";
@@ -197,20 +198,20 @@ TEST(PlainTextBoxes, AHugeLineIsCutToFitTheScreen) {
         bool seen = false;
         onModal([&](QMessageBox* box) {
             seen = true;
-            const QRect frame = box->frameGeometry();
-            EXPECT_LE(frame.width(), screen.width());
-            EXPECT_LE(frame.height(), screen.height());
-            const QStringList shown = box->text().split('\n');
-            EXPECT_LT(box->text().size(), 20'000);
-            // What is cut ends with an ellipsis; the start of the line is kept.
+            expectBoxAndButtonsOnScreen(box);
+            const QString text = shownMessage(box);
+            EXPECT_EQ(box->text(), text);
             if (message.startsWith("Format")) {
+                // What is cut ends with an ellipsis; the start of the line is kept.
+                EXPECT_LT(text.size(), 20'000);
+                const QStringList shown = text.split('\n');
                 ASSERT_EQ(shown.size(), 3);
                 EXPECT_EQ(shown[0], "Format error in line: 2");
                 EXPECT_TRUE(shown[1].startsWith("object=xxx"));
                 EXPECT_TRUE(shown[1].endsWith(QChar(0x2026)));
+                EXPECT_EQ(shown[2], "Format is: ...");
             } else {
-                EXPECT_EQ(shown[0], "line 0");
-                EXPECT_EQ(shown.last(), QString(QChar(0x2026)));
+                EXPECT_EQ(text, message);
             }
         });
         dialogs.showMessage(&parent, message, "Format Error", Dialogs::Icon::Error);

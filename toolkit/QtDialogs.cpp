@@ -117,6 +117,28 @@ protected:
         setAttribute(Qt::WA_Moved, false);
     }
 
+    bool event(QEvent* e) override {
+        const bool handled = QMessageBox::event(e);
+        // Qt sizes the box anew on every request for a new layout; the fitting follows each time.
+        if (e->type() == QEvent::LayoutRequest && isVisible()) {
+            fitToScreen();
+            keepOnScreen();
+        }
+        return handled;
+    }
+
+    void changeEvent(QEvent* e) override {
+        QMessageBox::changeEvent(e);
+        if (e->type() != QEvent::StyleChange) return;
+        // A new style makes Qt rebuild its grid, which knows nothing of the view, and size the box
+        // anew.
+        if (view && layout()->indexOf(view) < 0) putInLabelsPlace(view);
+        if (isVisible()) {
+            fitToScreen();
+            keepOnScreen();
+        }
+    }
+
 private:
     QRect availableArea() const {
         const QScreen* s = isVisible() || !parentWidget() ? screen() : parentWidget()->screen();

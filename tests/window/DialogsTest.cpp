@@ -10,11 +10,14 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,48 @@ TEST(QtDialogs, EveryKindShowsAllOfALongMessageWithinTheScreen) {
                 (*button)->click();
             });
             EXPECT_EQ(kind.show(message), kind.answer);
+            EXPECT_TRUE(seen);
+        }
+    }
+}
+
+// Qt lays an open box out anew when its style or font changes; the box stays fitted to the
+// screen and the message whole.
+TEST(QtDialogs, AnOpenBoxStaysFittedWhenQtLaysItOutAnew) {
+    QWidget parent;
+    parent.show();
+    QtDialogs dialogs;
+    const std::unique_ptr<QStyle> style(QStyleFactory::create("Fusion"));
+    ASSERT_NE(style, nullptr);
+    const struct {
+        const char* name;
+        std::function<void(QMessageBox*)> apply;
+    } changes[] = {
+        {"style", [&](QMessageBox* box) { box->setStyle(style.get()); }},
+        {"font",
+         [](QMessageBox* box) {
+             QFont font = box->font();
+             font.setPointSizeF(font.pointSizeF() * 1.5);
+             box->setFont(font);
+         }},
+    };
+    for (const auto& change : changes) {
+        for (const QString& message : {deleteRowsText(200), readErrorText(true)}) {
+            SCOPED_TRACE(std::string(change.name) + ": " + message.left(30).toStdString());
+            bool seen = false;
+            whenModal([&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                ASSERT_NE(box, nullptr);
+                seen = true;
+                change.apply(box);
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                EXPECT_EQ(shownMessage(box), message);
+                expectBoxAndButtonsOnScreen(box);
+                box->button(QMessageBox::Cancel)->click();
+            });
+            EXPECT_EQ(dialogs.showConfirm(&parent, message, "Delete Row", Dialogs::Icon::Question),
+                      Dialogs::CANCEL);
             EXPECT_TRUE(seen);
         }
     }

@@ -1,8 +1,8 @@
-#include "ActionManager.h"
+#include "app/ActionManager.h"
 
-#include "DeleteOnExit.h"
-#include "MenuItems.h"
-#include "Vantrove.h"
+#include "app/MenuItems.h"
+#include "app/Vantrove.h"
+#include "toolkit/DeleteOnExit.h"
 
 #include <QMainWindow>
 #include <QWindow>

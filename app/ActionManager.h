@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AbstractAction.h"
-#include "Commands.h"
+#include "engine/Commands.h"
+#include "toolkit/AbstractAction.h"
 
 #include <QStringList>
 

@@ -1,11 +1,11 @@
-#include "DeleteRowAction.h"
+#include "app/DeleteRowAction.h"
 
-#include "Columns.h"
-#include "Dialogs.h"
-#include "MyTableModel.h"
-#include "QtTableAdapter.h"
-#include "TableSorter.h"
-#include "Vantrove.h"
+#include "app/Vantrove.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "tablesort/TableSorter.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/QtTableAdapter.h"
 
 #include <QItemSelectionModel>
 #include <QTabWidget>

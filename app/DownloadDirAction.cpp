@@ -1,6 +1,6 @@
-#include "DownloadDirAction.h"
+#include "app/DownloadDirAction.h"
 
-#include "Vantrove.h"
+#include "app/Vantrove.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AbstractAction.h"
-#include "Dialogs.h"
+#include "toolkit/AbstractAction.h"
+#include "toolkit/Dialogs.h"
 
 class Vantrove;
 class QWidget;

@@ -1,4 +1,4 @@
-#include "LineReader.h"
+#include "app/LineReader.h"
 
 #include <QFile>
 

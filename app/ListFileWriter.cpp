@@ -1,4 +1,4 @@
-#include "ListFileWriter.h"
+#include "app/ListFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeleteOnExit.h"
+#include "toolkit/DeleteOnExit.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

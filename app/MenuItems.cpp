@@ -1,14 +1,14 @@
-#include "MenuItems.h"
+#include "app/MenuItems.h"
 
-#include "ActionManager.h"
-#include "DeleteRowAction.h"
-#include "Dialogs.h"
-#include "DownloadDirAction.h"
-#include "MyTableModel.h"
-#include "OpenFileAction.h"
-#include "SaveQueriesAction.h"
-#include "StartDownloadAction.h"
-#include "Vantrove.h"
+#include "app/ActionManager.h"
+#include "app/DeleteRowAction.h"
+#include "app/DownloadDirAction.h"
+#include "app/OpenFileAction.h"
+#include "app/SaveQueriesAction.h"
+#include "app/StartDownloadAction.h"
+#include "app/Vantrove.h"
+#include "model/MyTableModel.h"
+#include "toolkit/Dialogs.h"
 
 #include <QTabWidget>
 

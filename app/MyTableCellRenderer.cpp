@@ -1,6 +1,6 @@
-#include "MyTableCellRenderer.h"
+#include "app/MyTableCellRenderer.h"
 
-#include "Columns.h"
+#include "model/Columns.h"
 
 #include <QLocale>
 

@@ -1,9 +1,9 @@
-#include "OpenFileAction.h"
+#include "app/OpenFileAction.h"
 
-#include "LineReader.h"
-#include "MyTableModel.h"
-#include "QueryLine.h"
-#include "Vantrove.h"
+#include "app/LineReader.h"
+#include "app/Vantrove.h"
+#include "model/MyTableModel.h"
+#include "queryline/QueryLine.h"
 
 #include <QTabWidget>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AbstractAction.h"
-#include "Commands.h"
-#include "Dialogs.h"
-#include "QueryLine.h"
+#include "engine/Commands.h"
+#include "queryline/QueryLine.h"
+#include "toolkit/AbstractAction.h"
+#include "toolkit/Dialogs.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,10 +1,10 @@
-#include "SaveQueriesAction.h"
+#include "app/SaveQueriesAction.h"
 
-#include "Columns.h"
-#include "ListFileWriter.h"
-#include "MyTableModel.h"
-#include "QueryLine.h"
-#include "Vantrove.h"
+#include "app/ListFileWriter.h"
+#include "app/Vantrove.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "queryline/QueryLine.h"
 
 #include <QTabWidget>
 

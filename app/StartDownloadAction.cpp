@@ -1,12 +1,12 @@
-#include "StartDownloadAction.h"
+#include "app/StartDownloadAction.h"
 
-#include "Columns.h"
-#include "Dialogs.h"
-#include "DownloadDirAction.h"
-#include "FileDownloader.h"
-#include "MyTableModel.h"
-#include "Task.h"
-#include "Vantrove.h"
+#include "app/DownloadDirAction.h"
+#include "app/Vantrove.h"
+#include "engine/FileDownloader.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Task.h"
 
 #include <QTabWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AbstractAction.h"
+#include "toolkit/AbstractAction.h"
 
 #include <memory>
 

@@ -1,9 +1,9 @@
-#include "Vantrove.h"
+#include "app/Vantrove.h"
 
-#include "ActionManager.h"
-#include "Columns.h"
-#include "ElidingLabel.h"
-#include "MyTableModel.h"
+#include "app/ActionManager.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "toolkit/ElidingLabel.h"
 
 #include <QApplication>
 #include <QLabel>

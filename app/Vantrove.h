@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Commands.h"
-#include "DownloadHost.h"
-#include "QueryLine.h"
+#include "engine/Commands.h"
+#include "engine/DownloadHost.h"
+#include "queryline/QueryLine.h"
 
 #include <QHash>
 #include <QMainWindow>

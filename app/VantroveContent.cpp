@@ -1,9 +1,9 @@
-#include "Columns.h"
-#include "MyTableCellRenderer.h"
-#include "MyTableModel.h"
-#include "QtTableAdapter.h"
-#include "TableSorter.h"
-#include "Vantrove.h"
+#include "app/MyTableCellRenderer.h"
+#include "app/Vantrove.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "tablesort/TableSorter.h"
+#include "toolkit/QtTableAdapter.h"
 
 #include <QComboBox>
 #include <QGridLayout>

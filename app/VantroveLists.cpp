@@ -1,4 +1,4 @@
-#include "Vantrove.h"
+#include "app/Vantrove.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "DeleteOnExit.h"
-#include "OpenFileAction.h"
-#include "Vantrove.h"
+#include "app/OpenFileAction.h"
+#include "app/Vantrove.h"
+#include "toolkit/DeleteOnExit.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "ActionManager.h"
-#include "DownloadDirAction.h"
-#include "MenuItems.h"
-#include "Vantrove.h"
+#include "app/ActionManager.h"
+#include "app/DownloadDirAction.h"
+#include "app/MenuItems.h"
+#include "app/Vantrove.h"
 
 #include <QMenu>
 #include <QMenuBar>

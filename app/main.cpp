@@ -1,6 +1,6 @@
-#include "DeleteOnExit.h"
-#include "Startup.h"
-#include "Vantrove.h"
+#include "app/Startup.h"
+#include "app/Vantrove.h"
+#include "toolkit/DeleteOnExit.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "LoopbackNginx.h"
+#include "bench/LoopbackNginx.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,11 +6,11 @@
 //
 //   bench_openfile [lines] [rounds]     default: 1000000 lines, 5 rounds
 
-#include "MyTableModel.h"
-#include "OpenFileAction.h"
-#include "PeakMemory.h"
-#include "Rounds.h"
-#include "Vantrove.h"
+#include "app/OpenFileAction.h"
+#include "app/Vantrove.h"
+#include "bench/PeakMemory.h"
+#include "bench/Rounds.h"
+#include "model/MyTableModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

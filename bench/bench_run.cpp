@@ -6,13 +6,13 @@
 // 2. One large product in one run, against `curl -s -o FILE`. --large 0 leaves it out.
 // In every round each contender runs once, the order rotated; outputs are emptied and synced
 // between runs, outside the timing.
-#include "Columns.h"
-#include "FileDownloader.h"
-#include "LoopbackNginx.h"
-#include "MyTableModel.h"
-#include "Rounds.h"
-#include "SendQuery.h"
-#include "Vantrove.h"
+#include "app/Vantrove.h"
+#include "bench/LoopbackNginx.h"
+#include "bench/Rounds.h"
+#include "engine/FileDownloader.h"
+#include "engine/SendQuery.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
 
 #include <QApplication>
 #include <QDir>

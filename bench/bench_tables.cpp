@@ -7,13 +7,13 @@
 //
 //   bench_tables [rounds] [size...]     default: 5 rounds of 100000, 200000 and 1000000 rows
 
-#include "Columns.h"
-#include "MyTableModel.h"
-#include "PeakMemory.h"
-#include "QtTableAdapter.h"
-#include "Rounds.h"
-#include "TableSorter.h"
-#include "Vantrove.h"
+#include "app/Vantrove.h"
+#include "bench/PeakMemory.h"
+#include "bench/Rounds.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "tablesort/TableSorter.h"
+#include "toolkit/QtTableAdapter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

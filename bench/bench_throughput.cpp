@@ -7,13 +7,13 @@
 // growth during our download, the longest gap of a 10 ms GUI timer during it, and the CPU time
 // of a worker held paused mid-download for 10 s with the event loop running. --load N keeps N
 // busy processes running throughout, to see the GUI timer under load.
-#include "Columns.h"
-#include "LoopbackNginx.h"
-#include "MyTableModel.h"
-#include "Rounds.h"
-#include "SendQuery.h"
-#include "Task.h"
-#include "Vantrove.h"
+#include "app/Vantrove.h"
+#include "bench/LoopbackNginx.h"
+#include "bench/Rounds.h"
+#include "engine/SendQuery.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "toolkit/Task.h"
 
 #include <QApplication>
 #include <QDir>

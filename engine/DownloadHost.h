@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Commands.h"
+#include "engine/Commands.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,14 +1,14 @@
-#include "FileDownloader.h"
+#include "engine/FileDownloader.h"
 
-#include "AttemptStatus.h"
-#include "Columns.h"
-#include "DownloadHost.h"
-#include "MyTableModel.h"
-#include "ProductFile.h"
-#include "RunlogTime.h"
-#include "SendQuery.h"
-#include "Task.h"
-#include "ThreadPlacement.h"
+#include "engine/AttemptStatus.h"
+#include "engine/DownloadHost.h"
+#include "engine/ProductFile.h"
+#include "engine/RunlogTime.h"
+#include "engine/SendQuery.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "toolkit/Task.h"
+#include "toolkit/ThreadPlacement.h"
 
 #include <QDateTime>
 

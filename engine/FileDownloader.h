@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Commands.h"
-#include "DownloadHost.h"
+#include "engine/Commands.h"
+#include "engine/DownloadHost.h"
 
 #include <QDateTime>
 #include <QString>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "Task.h"
+#include "toolkit/Task.h"
 
 class DownloadDirectory;
 class MyTableModel;

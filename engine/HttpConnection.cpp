@@ -1,4 +1,4 @@
-#include "HttpConnection.h"
+#include "engine/HttpConnection.h"
 
 #include <curl/curl.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IOException.h"
+#include "engine/IOException.h"
 
 #include <atomic>
 #include <chrono>

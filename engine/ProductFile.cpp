@@ -1,7 +1,7 @@
-#include "ProductFile.h"
+#include "engine/ProductFile.h"
 
-#include "DeleteOnExit.h"
-#include "IOException.h"
+#include "engine/IOException.h"
+#include "toolkit/DeleteOnExit.h"
 
 #include <QFile>
 

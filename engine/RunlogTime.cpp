@@ -1,4 +1,4 @@
-#include "RunlogTime.h"
+#include "engine/RunlogTime.h"
 
 #include <QDateTime>
 

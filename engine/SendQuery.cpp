@@ -1,15 +1,15 @@
-#include "SendQuery.h"
+#include "engine/SendQuery.h"
 
-#include "AttemptStatus.h"
-#include "Columns.h"
-#include "DeleteOnExit.h"
-#include "DownloadHost.h"
-#include "HttpConnection.h"
-#include "MyTableModel.h"
-#include "ProductFile.h"
-#include "QueryLine.h"
-#include "RunlogTime.h"
-#include "ThreadPlacement.h"
+#include "engine/AttemptStatus.h"
+#include "engine/DownloadHost.h"
+#include "engine/HttpConnection.h"
+#include "engine/ProductFile.h"
+#include "engine/RunlogTime.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "queryline/QueryLine.h"
+#include "toolkit/DeleteOnExit.h"
+#include "toolkit/ThreadPlacement.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DownloadHost.h"
+#include "engine/DownloadHost.h"
 
 #include <QDateTime>
 #include <QString>

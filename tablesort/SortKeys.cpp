@@ -1,7 +1,7 @@
-#include "SortKeys.h"
+#include "tablesort/SortKeys.h"
 
-#include "TableModel.h"
-#include "TextRanks.h"
+#include "tablesort/TextRanks.h"
+#include "toolkit/TableModel.h"
 
 #include <QDateTime>
 

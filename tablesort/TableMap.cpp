@@ -1,4 +1,4 @@
-#include "TableMap.h"
+#include "tablesort/TableMap.h"
 
 TableMap::~TableMap() {
     if (model) model->removeTableModelListener(this);

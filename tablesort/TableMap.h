@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AbstractTableModel.h"
+#include "toolkit/AbstractTableModel.h"
 
 // A model that stands in front of another and passes every question and change through.
 class TableMap : public AbstractTableModel, public TableModelListener {

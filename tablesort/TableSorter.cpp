@@ -1,6 +1,6 @@
-#include "TableSorter.h"
+#include "tablesort/TableSorter.h"
 
-#include "SortKeys.h"
+#include "tablesort/SortKeys.h"
 
 #include <QApplication>
 #include <QHeaderView>

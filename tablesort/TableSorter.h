@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TableMap.h"
+#include "tablesort/TableMap.h"
 
 #include <QObject>
 #include <QPointF>

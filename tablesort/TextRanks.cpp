@@ -1,4 +1,4 @@
-#include "TextRanks.h"
+#include "tablesort/TextRanks.h"
 
 #include <algorithm>
 

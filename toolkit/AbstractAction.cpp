@@ -1,4 +1,4 @@
-#include "AbstractAction.h"
+#include "toolkit/AbstractAction.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "AbstractTableModel.h"
+#include "toolkit/AbstractTableModel.h"
 
 #include <algorithm>
 

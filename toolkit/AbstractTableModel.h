@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TableModel.h"
+#include "toolkit/TableModel.h"
 
 #include <memory>
 #include <mutex>

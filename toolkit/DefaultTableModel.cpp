@@ -1,4 +1,4 @@
-#include "DefaultTableModel.h"
+#include "toolkit/DefaultTableModel.h"
 
 #include <stdexcept>
 

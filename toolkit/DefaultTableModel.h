@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AbstractTableModel.h"
-#include "TableColumn.h"
+#include "toolkit/AbstractTableModel.h"
+#include "toolkit/TableColumn.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "DeleteOnExit.h"
+#include "toolkit/DeleteOnExit.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "Dialogs.h"
+#include "toolkit/Dialogs.h"
 
-#include "QtDialogs.h"
+#include "toolkit/QtDialogs.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "FittedBox.h"
+#include "toolkit/FittedBox.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>

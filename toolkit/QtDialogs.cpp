@@ -1,6 +1,6 @@
-#include "QtDialogs.h"
+#include "toolkit/QtDialogs.h"
 
-#include "FittedBox.h"
+#include "toolkit/FittedBox.h"
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dialogs.h"
+#include "toolkit/Dialogs.h"
 
 // The dialogs the user sees: QMessageBox for messages, confirmations and option dialogs,
 // QFileDialog for the choosers. All are modal and run their own event loop.

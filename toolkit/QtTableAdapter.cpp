@@ -1,4 +1,4 @@
-#include "QtTableAdapter.h"
+#include "toolkit/QtTableAdapter.h"
 
 #include <QThread>
 

@@ -1,4 +1,4 @@
-#include "TableColumn.h"
+#include "toolkit/TableColumn.h"
 
 #include <type_traits>
 

@@ -1,4 +1,4 @@
-#include "Task.h"
+#include "toolkit/Task.h"
 
 #include <exception>
 #include <iostream>

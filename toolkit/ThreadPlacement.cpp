@@ -1,4 +1,4 @@
-#include "ThreadPlacement.h"
+#include "toolkit/ThreadPlacement.h"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ActionManager.h"
-#include "MyTableModel.h"
-#include "ScriptedDialogs.h"
-#include "Vantrove.h"
+#include "app/ActionManager.h"
+#include "app/Vantrove.h"
+#include "model/MyTableModel.h"
+#include "tests/support/ScriptedDialogs.h"
 
 #include <QMainWindow>
 #include <QSet>

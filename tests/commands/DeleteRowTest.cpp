@@ -1,8 +1,8 @@
-#include "Columns.h"
-#include "CommandsFixture.h"
-#include "QtTableAdapter.h"
-#include "TableSorter.h"
-#include "TestMain.h"
+#include "model/Columns.h"
+#include "tablesort/TableSorter.h"
+#include "tests/commands/CommandsFixture.h"
+#include "tests/support/TestMain.h"
+#include "toolkit/QtTableAdapter.h"
 
 #include <QItemSelectionModel>
 #include <QTableView>

@@ -1,7 +1,7 @@
-#include "CommandsFixture.h"
-#include "DownloadDirAction.h"
-#include "QtDialogs.h"
-#include "TestMain.h"
+#include "app/DownloadDirAction.h"
+#include "tests/commands/CommandsFixture.h"
+#include "tests/support/TestMain.h"
+#include "toolkit/QtDialogs.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "Columns.h"
-#include "CommandsFixture.h"
-#include "TestMain.h"
+#include "model/Columns.h"
+#include "tests/commands/CommandsFixture.h"
+#include "tests/support/TestMain.h"
 
 #include <QFile>
 #include <QItemSelectionModel>

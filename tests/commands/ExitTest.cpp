@@ -1,5 +1,5 @@
-#include "CommandsFixture.h"
-#include "DeleteOnExit.h"
+#include "tests/commands/CommandsFixture.h"
+#include "toolkit/DeleteOnExit.h"
 
 #include <QFile>
 #include <QFileInfo>

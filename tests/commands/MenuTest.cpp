@@ -1,12 +1,12 @@
-#include "Columns.h"
-#include "CommandsFixture.h"
-#include "DeleteRowAction.h"
-#include "DownloadDirAction.h"
-#include "MenuItems.h"
-#include "OpenFileAction.h"
-#include "SaveQueriesAction.h"
-#include "StartDownloadAction.h"
-#include "TestMain.h"
+#include "app/DeleteRowAction.h"
+#include "app/DownloadDirAction.h"
+#include "app/MenuItems.h"
+#include "app/OpenFileAction.h"
+#include "app/SaveQueriesAction.h"
+#include "app/StartDownloadAction.h"
+#include "model/Columns.h"
+#include "tests/commands/CommandsFixture.h"
+#include "tests/support/TestMain.h"
 
 #include <QDir>
 #include <QHelpEvent>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ArchiveServer.h"
-#include "Columns.h"
-#include "MyTableModel.h"
-#include "RunSettings.h"
-#include "SendQuery.h"
-#include "Task.h"
-#include "TestMain.h"
-#include "Vantrove.h"
+#include "app/Vantrove.h"
+#include "engine/SendQuery.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "tests/support/ArchiveServer.h"
+#include "tests/support/RunSettings.h"
+#include "tests/support/TestMain.h"
+#include "toolkit/Task.h"
 
 #include <QDir>
 #include <QTemporaryDir>

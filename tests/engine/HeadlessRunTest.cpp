@@ -1,12 +1,12 @@
 // A whole run through the engine alone: no window, no QApplication, nothing of Qt Widgets linked.
 // The host here records what the engine reports; the window's own host is tested with the
 // scheduler suites.
-#include "ArchiveServer.h"
-#include "Columns.h"
-#include "DownloadHost.h"
-#include "FileDownloader.h"
-#include "MyTableModel.h"
-#include "Task.h"
+#include "engine/DownloadHost.h"
+#include "engine/FileDownloader.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "tests/support/ArchiveServer.h"
+#include "toolkit/Task.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "Columns.h"
-#include "DeleteOnExit.h"
-#include "EngineFixture.h"
-#include "HttpConnection.h"
-#include "RunSettings.h"
+#include "engine/HttpConnection.h"
+#include "model/Columns.h"
+#include "tests/engine/EngineFixture.h"
+#include "tests/support/RunSettings.h"
+#include "toolkit/DeleteOnExit.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

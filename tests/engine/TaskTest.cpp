@@ -1,5 +1,5 @@
-#include "Task.h"
-#include "ThreadPlacement.h"
+#include "toolkit/Task.h"
+#include "toolkit/ThreadPlacement.h"
 
 #include <pthread.h>
 

@@ -1,16 +1,16 @@
 // A long list against a server that mixes good, slow, stalled, refused and truncated answers,
 // while the user fires download commands, sorts both tables and changes tabs at random.
-#include "../scheduler/RunFixture.h"
-#include "Columns.h"
-#include "RunSettings.h"
+#include "model/Columns.h"
+#include "tests/scheduler/RunFixture.h"
+#include "tests/support/RunSettings.h"
 
-#include "ArchiveServer.h"
-#include "FileDownloader.h"
-#include "MyTableModel.h"
-#include "SendQuery.h"
-#include "Task.h"
-#include "TestMain.h"
-#include "Vantrove.h"
+#include "app/Vantrove.h"
+#include "engine/FileDownloader.h"
+#include "engine/SendQuery.h"
+#include "model/MyTableModel.h"
+#include "tests/support/ArchiveServer.h"
+#include "tests/support/TestMain.h"
+#include "toolkit/Task.h"
 
 #include <QHeaderView>
 #include <QTabWidget>

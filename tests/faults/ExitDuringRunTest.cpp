@@ -1,17 +1,17 @@
 // "Exit" and the signals of a logout, a closed terminal or Ctrl-C while a run goes on, and a
 // file-size limit, each in a child process: the child is this test program, started again with
 // VANTROVE_EXIT_CHILD_DIR set, so that it runs only the child's half.
-#include "ActionManager.h"
-#include "ArchiveServer.h"
-#include "Columns.h"
-#include "DeleteOnExit.h"
-#include "FileDownloader.h"
-#include "MyTableModel.h"
-#include "RunSettings.h"
-#include "SendQuery.h"
-#include "Task.h"
-#include "TestMain.h"
-#include "Vantrove.h"
+#include "app/ActionManager.h"
+#include "app/Vantrove.h"
+#include "engine/FileDownloader.h"
+#include "engine/SendQuery.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "tests/support/ArchiveServer.h"
+#include "tests/support/RunSettings.h"
+#include "tests/support/TestMain.h"
+#include "toolkit/DeleteOnExit.h"
+#include "toolkit/Task.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,15 +1,15 @@
 // Every misbehaviour of the test archive server, a full disk and unwritable download
 // directories, each through a whole run of one query row: the run log's statuses, the
 // labels, the files left in the download directory, and the bytes of every completed product.
-#include "ArchiveServer.h"
-#include "Columns.h"
-#include "FileDownloader.h"
-#include "MyTableModel.h"
-#include "RunSettings.h"
-#include "SendQuery.h"
-#include "Task.h"
-#include "TestMain.h"
-#include "Vantrove.h"
+#include "app/Vantrove.h"
+#include "engine/FileDownloader.h"
+#include "engine/SendQuery.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "tests/support/ArchiveServer.h"
+#include "tests/support/RunSettings.h"
+#include "tests/support/TestMain.h"
+#include "toolkit/Task.h"
 
 #include <QCoreApplication>
 #include <QDir>

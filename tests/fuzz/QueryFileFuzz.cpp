@@ -1,5 +1,5 @@
 // The whole query-list reader on any file content.
-#include "QueryFileHarness.h"
+#include "tests/fuzz/QueryFileHarness.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     querylist::Harness::get();

@@ -4,12 +4,12 @@
 // built offscreen and a dialog double that answers at once, and compares what it did with the
 // independent model of QueryListModel.h.
 
-#include "ActionManager.h"
-#include "Columns.h"
-#include "MyTableModel.h"
-#include "OpenFileAction.h"
-#include "QueryListModel.h"
-#include "Vantrove.h"
+#include "app/ActionManager.h"
+#include "app/OpenFileAction.h"
+#include "app/Vantrove.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "tests/fuzz/QueryListModel.h"
 
 #include <QApplication>
 #include <QDir>

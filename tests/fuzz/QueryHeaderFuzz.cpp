@@ -1,7 +1,7 @@
 // The header test: the input, up to its first line end, is the whole file. The codec's test
 // alone and the whole reader are both held against the model.
-#include "QueryFileHarness.h"
-#include "QueryLine.h"
+#include "queryline/QueryLine.h"
+#include "tests/fuzz/QueryFileHarness.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     querylist::Harness::get();

@@ -1,7 +1,7 @@
 // The query-line codec. The first byte picks the mode: odd, the rest is a line as read; even,
 // the rest is three values separated by NUL bytes, built into a line that must split back.
-#include "QueryLine.h"
-#include "QueryListModel.h"
+#include "queryline/QueryLine.h"
+#include "tests/fuzz/QueryListModel.h"
 
 using namespace querylist;
 

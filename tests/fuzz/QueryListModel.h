@@ -3,8 +3,8 @@
 // What reading a query-list file must give, worked out independently of the reader: the
 // message boxes in order and the rows loaded. The fuzz targets compare the reader with it.
 
-#include "Dialogs.h"
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "toolkit/Dialogs.h"
 
 #include <QByteArray>
 #include <QList>

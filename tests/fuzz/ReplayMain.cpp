@@ -1,6 +1,6 @@
 // Feeds every file of the given corpus directories (or the given files) to the fuzz target
 // once, in name order: the corpus as a regression test, with no fuzzing engine.
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <algorithm>
 #include <filesystem>

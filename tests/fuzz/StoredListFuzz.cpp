@@ -1,7 +1,7 @@
 // The stored-list reader's line split, against what it must give for any bytes: one entry per
 // line ended by LF, CR or CRLF, each taken whole, a last line without an end marker counted.
-#include "FuzzSupport.h"
-#include "Vantrove.h"
+#include "app/Vantrove.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <QByteArray>
 

@@ -1,5 +1,5 @@
 // The query-line codec on its own: no QApplication, no window, no file.
-#include "QueryLine.h"
+#include "queryline/QueryLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A download that stalls after some blocks. The partial files are deleted only when the
 // process exits, so the run happens in a child process and the parent looks afterwards.
-#include "Columns.h"
-#include "RunFixture.h"
-#include "RunSettings.h"
+#include "model/Columns.h"
+#include "tests/scheduler/RunFixture.h"
+#include "tests/support/RunSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // A run that fails in its own code, not the network's: whatever ends it, it ends as a run ends
 // (state STOP, the idle commands, the list editable), the failure is written where a user sees
 // it, and no row keeps reading "Connecting" or "Downloading".
-#include "Columns.h"
-#include "RunFixture.h"
-#include "Task.h"
+#include "model/Columns.h"
+#include "tests/scheduler/RunFixture.h"
+#include "toolkit/Task.h"
 
 #include <QLabel>
 

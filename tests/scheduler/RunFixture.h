@@ -1,15 +1,15 @@
 #pragma once
 
-#include "ActionManager.h"
-#include "ArchiveServer.h"
-#include "Columns.h"
-#include "FileDownloader.h"
-#include "MyTableModel.h"
-#include "RunSettings.h"
-#include "ScriptedDialogs.h"
-#include "SendQuery.h"
-#include "TestMain.h"
-#include "Vantrove.h"
+#include "app/ActionManager.h"
+#include "app/Vantrove.h"
+#include "engine/FileDownloader.h"
+#include "engine/SendQuery.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "tests/support/ArchiveServer.h"
+#include "tests/support/RunSettings.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestMain.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

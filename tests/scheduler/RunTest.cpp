@@ -1,6 +1,6 @@
-#include "Columns.h"
-#include "RunFixture.h"
-#include "RunSettings.h"
+#include "model/Columns.h"
+#include "tests/scheduler/RunFixture.h"
+#include "tests/support/RunSettings.h"
 
 #include <QDir>
 #include <QFileInfo>

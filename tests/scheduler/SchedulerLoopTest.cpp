@@ -1,7 +1,7 @@
 // The scheduler's walk over the list with the attempts replaced: which row comes next after
 // an attempt, by its retry flag and the run state found after it.
-#include "Columns.h"
-#include "RunFixture.h"
+#include "model/Columns.h"
+#include "tests/scheduler/RunFixture.h"
 
 namespace {
 class ScriptedAttempts : public FileDownloader {

@@ -1,7 +1,7 @@
-#include "Columns.h"
-#include "RunFixture.h"
+#include "model/Columns.h"
+#include "tests/scheduler/RunFixture.h"
 
-#include "Task.h"
+#include "toolkit/Task.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "ArchiveServer.h"
+#include "tests/support/ArchiveServer.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Vantrove.h"
+#include "app/Vantrove.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 // A stand-alone test archive server: archive_server [--demo] [--port N]
 // A product's body has the size that the first run of digits in its name gives (1 MiB without),
 // and the same bytes on every request. --demo serves the products of demo/sample.ql instead.
-#include "ArchiveServer.h"
+#include "tests/support/ArchiveServer.h"
 
 #include <csignal>
 #include <cstdlib>

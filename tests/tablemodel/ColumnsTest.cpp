@@ -1,9 +1,9 @@
 // The two tables' columns as the window shows them. Everything else (the models' value classes,
 // the renderers' alignment, the views' widths) follows from these tables, and its tests check
 // that it does.
-#include "Columns.h"
-#include "MyTableModel.h"
-#include "Vantrove.h"
+#include "app/Vantrove.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Columns.h"
-#include "MyTableModel.h"
-#include "Vantrove.h"
+#include "app/Vantrove.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
 
 #include <QDateTime>
 

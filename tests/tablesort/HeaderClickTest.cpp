@@ -1,7 +1,7 @@
-#include "QtTableAdapter.h"
-#include "TableSorter.h"
-#include "TestMain.h"
-#include "TestModels.h"
+#include "tablesort/TableSorter.h"
+#include "tests/support/TestMain.h"
+#include "tests/tablesort/TestModels.h"
+#include "toolkit/QtTableAdapter.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

@@ -1,10 +1,10 @@
-#include "Columns.h"
-#include "MyTableModel.h"
-#include "QtTableAdapter.h"
-#include "TableSorter.h"
-#include "TestMain.h"
-#include "TestModels.h"
-#include "Vantrove.h"
+#include "app/Vantrove.h"
+#include "model/Columns.h"
+#include "model/MyTableModel.h"
+#include "tablesort/TableSorter.h"
+#include "tests/support/TestMain.h"
+#include "tests/tablesort/TestModels.h"
+#include "toolkit/QtTableAdapter.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "TableSorter.h"
-#include "TestModels.h"
-#include "TextRanks.h"
+#include "tablesort/TableSorter.h"
+#include "tablesort/TextRanks.h"
+#include "tests/tablesort/TestModels.h"
 
 #include <QDateTime>
 

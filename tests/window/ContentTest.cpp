@@ -1,8 +1,8 @@
-#include "Columns.h"
-#include "MyTableCellRenderer.h"
-#include "QtTableAdapter.h"
-#include "TestMain.h"
-#include "WindowFixture.h"
+#include "app/MyTableCellRenderer.h"
+#include "model/Columns.h"
+#include "tests/support/TestMain.h"
+#include "tests/window/WindowFixture.h"
+#include "toolkit/QtTableAdapter.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "QtDialogs.h"
-#include "ScriptedDialogs.h"
-#include "ShownMessage.h"
-#include "TestMain.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestMain.h"
+#include "tests/window/ShownMessage.h"
+#include "toolkit/QtDialogs.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,8 +1,8 @@
 // The window as first shown, and value labels that give way, on screens of a given size: each
 // screen is Qt's offscreen platform with a configuration of its own, so each runs in a child.
-#include "ElidingLabel.h"
-#include "TestMain.h"
-#include "WindowFixture.h"
+#include "tests/support/TestMain.h"
+#include "tests/window/WindowFixture.h"
+#include "toolkit/ElidingLabel.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -1,5 +1,5 @@
-#include "Columns.h"
-#include "WindowFixture.h"
+#include "model/Columns.h"
+#include "tests/window/WindowFixture.h"
 
 #include <QLabel>
 #include <QMenuBar>

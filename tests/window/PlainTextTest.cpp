@@ -2,16 +2,16 @@
 // value labels and the message boxes. It must be shown as the literal text: rendered as markup,
 // an <img> tag makes the GUI thread open a local file, and a pipe with no writer blocks it for
 // good.
-#include "ArchiveServer.h"
-#include "Columns.h"
-#include "FileDownloader.h"
-#include "QtDialogs.h"
-#include "RunSettings.h"
-#include "SendQuery.h"
-#include "ShownMessage.h"
-#include "Task.h"
-#include "TestMain.h"
-#include "WindowFixture.h"
+#include "engine/FileDownloader.h"
+#include "engine/SendQuery.h"
+#include "model/Columns.h"
+#include "tests/support/ArchiveServer.h"
+#include "tests/support/RunSettings.h"
+#include "tests/support/TestMain.h"
+#include "tests/window/ShownMessage.h"
+#include "tests/window/WindowFixture.h"
+#include "toolkit/QtDialogs.h"
+#include "toolkit/Task.h"
 
 #include <QApplication>
 #include <QLabel>

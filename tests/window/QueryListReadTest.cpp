@@ -1,7 +1,7 @@
-#include "LineReader.h"
-#include "OpenFileAction.h"
-#include "TestMain.h"
-#include "WindowFixture.h"
+#include "app/LineReader.h"
+#include "app/OpenFileAction.h"
+#include "tests/support/TestMain.h"
+#include "tests/window/WindowFixture.h"
 
 #include <QTableView>
 

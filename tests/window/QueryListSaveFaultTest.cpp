@@ -1,10 +1,10 @@
 // "Save File" on a full disk, past the file-size limit, over a target that is no regular file and
 // under a signal: the user keeps the old list or the whole new one, and a failure says so.
-#include "DeleteOnExit.h"
-#include "SaveQueriesAction.h"
-#include "WindowFixture.h"
+#include "app/SaveQueriesAction.h"
+#include "tests/window/WindowFixture.h"
+#include "toolkit/DeleteOnExit.h"
 
-#include "TestMain.h"
+#include "tests/support/TestMain.h"
 
 #include <QProcess>
 

@@ -1,11 +1,11 @@
-#include "Columns.h"
-#include "OpenFileAction.h"
-#include "QtTableAdapter.h"
-#include "SaveQueriesAction.h"
-#include "TableSorter.h"
-#include "WindowFixture.h"
+#include "app/OpenFileAction.h"
+#include "app/SaveQueriesAction.h"
+#include "model/Columns.h"
+#include "tablesort/TableSorter.h"
+#include "tests/window/WindowFixture.h"
+#include "toolkit/QtTableAdapter.h"
 
-#include "TestMain.h"
+#include "tests/support/TestMain.h"
 
 #include <QProcess>
 #include <QTableView>

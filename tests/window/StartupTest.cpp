@@ -1,6 +1,6 @@
-#include "Columns.h"
-#include "TestMain.h"
-#include "WindowFixture.h"
+#include "model/Columns.h"
+#include "tests/support/TestMain.h"
+#include "tests/window/WindowFixture.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>

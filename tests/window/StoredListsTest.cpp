@@ -1,4 +1,4 @@
-#include "WindowFixture.h"
+#include "tests/window/WindowFixture.h"
 
 #include <QComboBox>
 

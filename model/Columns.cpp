@@ -1,4 +1,4 @@
-#include "Columns.h"
+#include "model/Columns.h"
 
 const ColumnSpec* Columns::byTitle(const QString& title) {
     for (const ColumnSpec& c : runlog)

@@ -1,4 +1,4 @@
-#include "QueryLine.h"
+#include "queryline/QueryLine.h"
 
 namespace QueryLine {
 namespace {

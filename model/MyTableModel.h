@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DefaultTableModel.h"
+#include "toolkit/DefaultTableModel.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "MyTableModel.h"
+#include "model/MyTableModel.h"
 
-#include "Columns.h"
+#include "model/Columns.h"
 
 std::atomic<std::int32_t> MyTableModel::qNumber{0};
 

@@ -18,7 +18,6 @@
 #include <memory>
 
 const std::int32_t FileDownloader::maxRetries = 5;
-const QString FileDownloader::runlogFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
 
 FileDownloader::FileDownloader(DownloadHost* mainObject)
     : vantrove(mainObject),

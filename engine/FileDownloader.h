@@ -2,6 +2,7 @@
 
 #include "engine/Commands.h"
 #include "engine/DownloadHost.h"
+#include "engine/RunlogTime.h"
 
 #include <QDateTime>
 #include <QString>
@@ -27,7 +28,7 @@ public:
     // The length of each wait on a worker and the idle limit of the watchdog, in ms, unless
     // the run is given another (tests shorten it).
     static constexpr std::int64_t maxWait = DownloadSettings::defaultMaxWait;
-    static const QString runlogFormat;
+    static constexpr const QString& runlogFormat = RunlogTime::pattern;
     static constexpr const QStringList& disableItemsForStop = Commands::disableItemsForStop;
     static constexpr const QStringList& enableItemsForStop = Commands::enableItemsForStop;
     static constexpr const QStringList& enableItemsForDownload = Commands::enableItemsForDownload;

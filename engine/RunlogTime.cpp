@@ -5,8 +5,6 @@
 #include <cstdio>
 
 namespace {
-const QString pattern = QStringLiteral("MM/dd/yyyy HH:mm:ss");
-
 // Local time keeps one offset from UTC through a quarter of an hour: changes of offset fall on
 // quarter hours. The offset is looked up once per quarter, and a quarter whose two ends differ
 // (a change inside it, as in zones of long ago) is left to QDateTime.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DownloadHost.h"
+#include "engine/RunlogTime.h"
 
 #include <QDateTime>
 #include <QString>
@@ -51,7 +52,7 @@ public:
     static QString queryUrl(const QString& base, const QString& server, const QString& product,
                             const QString& type);
 
-    static inline const QString runlogFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
+    static constexpr const QString& runlogFormat = RunlogTime::pattern;
 
 private:
     void attempt();

@@ -28,7 +28,7 @@ TEST(RunlogTime, FormatsAsQDateTimeDoesInEveryZone) {
                     instants.push_back(t);
             previousOffset = offset;
             for (std::int64_t t : instants) {
-                const QString expected = QDateTime::fromMSecsSinceEpoch(t).toString("MM/dd/yyyy HH:mm:ss");
+                const QString expected = QDateTime::fromMSecsSinceEpoch(t).toString(RunlogTime::pattern);
                 const QString got = RunlogTime::format(t);
                 if (got != expected) {
                     ++mismatches;

@@ -6,6 +6,7 @@
 #include "model/Columns.h"
 #include "model/MyTableModel.h"
 #include "tests/support/ArchiveServer.h"
+#include "tests/support/GiveRootUp.h"
 #include "toolkit/Task.h"
 
 #include <QDir>
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -26,9 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include <pwd.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -248,21 +246,8 @@ TEST(HeadlessRunDeathTest, ACpuSetNarrowedBetweenRunsHolds) {
 }
 
 namespace {
-// The limit on threads of this user (`ulimit -u`), which root is not held to: as root the
-// child gives root up first.
-void becomeAUserThatLimitsHold(Findings& findings) {
-    if (::geteuid() != 0) return;
-    passwd entry{};
-    passwd* nobody = nullptr;
-    std::array<char, 4096> buffer{};
-    findings.check(::getpwnam_r("nobody", &entry, buffer.data(), buffer.size(), &nobody) == 0 && nobody,
-                   "no user nobody");
-    if (!nobody) findings.end();
-    findings.check(::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0, "cannot become nobody");
-    // Giving root up makes the process undumpable, and LeakSanitizer could not trace it.
-    ::prctl(PR_SET_DUMPABLE, 1);
-}
-
+// Takes away or gives back new threads: the limit on threads of this user (`ulimit -u`), which
+// root is not held to, so the child gives root up first.
 void allowThreads(bool allowed) {
     rlimit limit{};
     getrlimit(RLIMIT_NPROC, &limit);
@@ -297,7 +282,10 @@ private:
 
 [[noreturn]] void aThreadThatCannotBeMade() {
     Findings findings;
-    becomeAUserThatLimitsHold(findings);
+    if (!giveRootUp()) {
+        findings.check(false, "cannot become nobody");
+        findings.end();
+    }
     const int before = Task::running();
 
     allowThreads(false);

@@ -7,6 +7,7 @@
 #include "model/Columns.h"
 #include "model/MyTableModel.h"
 #include "tests/support/ArchiveServer.h"
+#include "tests/support/Mounted.h"
 #include "tests/support/RunSettings.h"
 #include "tests/support/TestMain.h"
 #include "toolkit/Task.h"
@@ -373,24 +374,6 @@ INSTANTIATE_TEST_SUITE_P(Connections, ConnectionFaultRun, ::testing::ValuesIn(co
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // ---- the download directory ------------------------------------------------------------------
-
-// A small filesystem of our own, mounted for the test; needs root.
-class Mounted {
-public:
-    Mounted(const QString& at, const char* options) : path(at) {
-        QDir().mkpath(at);
-        mounted =
-            ::getuid() == 0 && ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, options) == 0;
-    }
-    ~Mounted() {
-        if (mounted) ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
-    }
-    bool ok() const { return mounted; }
-
-private:
-    QString path;
-    bool mounted = false;
-};
 
 TEST_F(FaultRun, FullDiskFailsTheAttemptAndKeepsWhatWasWritten) {
     Mounted disk(tmp.filePath("small"), "size=64k");

@@ -4,6 +4,8 @@
 #include "tests/window/WindowFixture.h"
 #include "toolkit/DeleteOnExit.h"
 
+#include "tests/support/GiveRootUp.h"
+#include "tests/support/Mounted.h"
 #include "tests/support/TestMain.h"
 
 #include <QProcess>
@@ -16,9 +18,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <pwd.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -53,26 +52,6 @@ void expectWriteError(const ScriptedDialogs& dialogs, const QString& path, const
     EXPECT_EQ(dialogs.calls().last().parent, Vantrove::frame);
     EXPECT_EQ(dialogs.calls().last().icon, Dialogs::Icon::Error);
 }
-
-// A small tmpfs of its own; root may mount one.
-class Mounted {
-public:
-    Mounted(const QString& at, const char* options) : path(at) {
-        QDir().mkpath(at);
-        mounted =
-            ::getuid() == 0 && ::mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", 0, options) == 0;
-    }
-    ~Mounted() {
-        if (mounted) ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
-    }
-    Mounted(const Mounted&) = delete;
-    Mounted& operator=(const Mounted&) = delete;
-    bool ok() const { return mounted; }
-
-private:
-    QString path;
-    bool mounted = false;
-};
 
 // Fills the file system of folder: its blocks with the file "filler", and, when asked, its inodes
 // with empty files. Either ends on "No space left on device".
@@ -270,18 +249,8 @@ TEST_F(SaveInPlaceSignalChild, SavesABigListInPlace) {
     const QString top = qEnvironmentVariable(signalChildVariable);
     if (top.isEmpty()) GTEST_SKIP() << "runs only as the child of SigtermDuringASaveInPlace...";
     DeleteOnExit::endOnSignals();
-    if (::geteuid() == 0) {
-        passwd entry{};
-        passwd* nobody = nullptr;
-        std::array<char, 4096> buffer{};
-        ASSERT_EQ(::getpwnam_r("nobody", &entry, buffer.data(), buffer.size(), &nobody), 0);
-        ASSERT_NE(nobody, nullptr);
-        dir.remove();
-        ASSERT_EQ(::setgid(nobody->pw_gid), 0);
-        ASSERT_EQ(::setuid(nobody->pw_uid), 0);
-        // Giving root up makes the process undumpable, and LeakSanitizer could not trace it.
-        ::prctl(PR_SET_DUMPABLE, 1);
-    }
+    if (::geteuid() == 0) dir.remove();
+    ASSERT_TRUE(giveRootUp());
     const QString locked = top + "/locked";
     ASSERT_TRUE(QDir().mkdir(locked));
     const QString path = locked + "/list.ql";

@@ -5,16 +5,14 @@
 #include "tests/window/WindowFixture.h"
 #include "toolkit/QtTableAdapter.h"
 
+#include "tests/support/GiveRootUp.h"
 #include "tests/support/TestMain.h"
 
 #include <QProcess>
 #include <QTableView>
 
-#include <array>
 #include <csignal>
 
-#include <pwd.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -214,18 +212,8 @@ TEST_F(WindowTest, SavingOverAWritableFileInAFolderWithoutWritePermissionWritesI
         EXPECT_TRUE(out.contains("[       OK ] WindowTest.SavingOverAWritable")) << out.toStdString();
         return;
     }
-    if (::geteuid() == 0) {
-        passwd entry{};
-        passwd* nobody = nullptr;
-        std::array<char, 4096> buffer{};
-        ASSERT_EQ(::getpwnam_r("nobody", &entry, buffer.data(), buffer.size(), &nobody), 0);
-        ASSERT_NE(nobody, nullptr);
-        dir.remove();
-        ASSERT_EQ(::setgid(nobody->pw_gid), 0);
-        ASSERT_EQ(::setuid(nobody->pw_uid), 0);
-        // Giving root up makes the process undumpable, and LeakSanitizer could not trace it.
-        ::prctl(PR_SET_DUMPABLE, 1);
-    }
+    if (::geteuid() == 0) dir.remove();
+    ASSERT_TRUE(giveRootUp());
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());
     const QString locked = scratch.filePath("locked");

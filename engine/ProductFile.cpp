@@ -50,70 +50,94 @@ std::set<ProductFile*>& openFiles() {
 }
 }  // namespace
 
-DownloadDirectory::Handle::~Handle() {
-    if (fd >= 0) ::close(fd);
+namespace {
+IOException cannotCreate(const QString& dir, const QString& why) {
+    return IOException(("Cannot create a product file in " + dir + ": " + why).toStdString());
 }
 
-std::shared_ptr<const DownloadDirectory::Handle> DownloadDirectory::openPath(const QString& path,
-                                                                             bool afterRemoval) {
-    // O_PATH: creating files needs write and search rights on the directory, not read rights.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return std::make_shared<const Handle>(fd, fd < 0 ? errno : 0, afterRemoval);
+// O_PATH: creating files needs write and search rights on the directory, not read rights.
+int openFolder(const QByteArray& path, bool follow) {
+    return ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
 }
+
+bool sameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode) {
+    return static_cast<std::uint64_t>(st.st_dev) == device && static_cast<std::uint64_t>(st.st_ino) == inode;
+}
+}  // namespace
+
+DownloadDirectory::Handle::Handle(int descriptor) : fd(descriptor) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        device = st.st_dev;
+        inode = st.st_ino;
+    }
+}
+
+DownloadDirectory::Handle::~Handle() { ::close(fd); }
 
 std::shared_ptr<const DownloadDirectory> DownloadDirectory::open(const QString& path) {
     QString shown = path;
     while (shown.size() > 1 && shown.endsWith(u'/')) shown.chop(1);
-    return std::shared_ptr<const DownloadDirectory>(new DownloadDirectory(shown, openPath(shown, false)));
+    const QByteArray name = QFile::encodeName(shown);
+    // A user's own link to their download folder is theirs: it is followed for the whole run.
+    struct stat st {};
+    const bool throughLink = ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    const int fd = openFolder(name, throughLink);
+    return std::shared_ptr<const DownloadDirectory>(
+        new DownloadDirectory(shown, throughLink, fd < 0 ? nullptr : std::make_shared<const Handle>(fd)));
 }
 
-std::shared_ptr<const DownloadDirectory::Handle> DownloadDirectory::handle() const {
-    std::lock_guard guard(lock);
-    return current;
-}
-
-std::shared_ptr<const DownloadDirectory::Handle> DownloadDirectory::reopenIfRemoved(
-    const std::shared_ptr<const Handle>& stale) const {
-    std::lock_guard guard(lock);
-    // Another creation may have opened it again already.
-    if (current != stale) return current;
-    if (stale->fd >= 0) {
-        struct stat st {};
-        // A directory that still has a name elsewhere (moved, with something else put at the
-        // path) stays the run's directory.
-        if (::fstat(stale->fd, &st) != 0 || st.st_nlink > 0) return nullptr;
-    } else if (!stale->reopened) {
-        // One that could not be opened when the run began fails the whole run alike.
-        return nullptr;
+std::shared_ptr<const DownloadDirectory::Handle> DownloadDirectory::folderNow() const {
+    std::shared_ptr<const Handle> inUse;
+    {
+        std::lock_guard guard(lock);
+        inUse = current;
     }
-    current = openPath(path_, true);
-    return current;
-}
+    const QByteArray name = QFile::encodeName(path_);
+    const auto look = [&](struct stat& st) {
+        return (followsLink ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) == 0 ? 0
+                                                                                                   : errno;
+    };
+    // Why the path names no folder to make the product in, as it is now; `err` is the errno
+    // of the call that failed.
+    const auto whyNot = [&](int err) {
+        struct stat st {};
+        const int lookErr = look(st);
+        if (lookErr == ENOENT && inUse)
+            return cannotCreate(path_, QStringLiteral("the folder no longer exists"));
+        if (lookErr == 0 && S_ISLNK(st.st_mode))
+            return cannotCreate(path_, QStringLiteral("the folder has been replaced by a symbolic link"));
+        if (lookErr == 0 && !S_ISDIR(st.st_mode)) err = ENOTDIR;
+        return cannotCreate(path_, errnoText(lookErr != 0 ? lookErr : err));
+    };
 
-namespace {
-QString whyNotOpen(const DownloadDirectory::Handle& handle) {
-    return handle.reopened && handle.error == ENOENT ? QStringLiteral("the folder no longer exists")
-                                                     : errnoText(handle.error);
+    struct stat st {};
+    const int lookErr = look(st);
+    if (lookErr != 0 || !S_ISDIR(st.st_mode)) throw whyNot(lookErr != 0 ? lookErr : ENOTDIR);
+    if (inUse && sameFile(st, inUse->device, inUse->inode)) return inUse;
+
+    // Another folder has the path now: the run goes on in it. Opened without following a link
+    // at the last part, so that one swapped in since the look above is refused too.
+    const int fd = openFolder(name, followsLink);
+    if (fd < 0) throw whyNot(errno);
+    auto opened = std::make_shared<const Handle>(fd);
+    // The handle it replaces is closed, if no creation holds it still, outside the lock.
+    std::shared_ptr<const Handle> replaced = opened;
+    {
+        std::lock_guard guard(lock);
+        current.swap(replaced);
+    }
+    return opened;
 }
-}  // namespace
 
 std::unique_ptr<ProductFile> ProductFile::create(const DownloadDirectory& dir, const QString& prefix,
                                                  const QString& suffix, std::int64_t expectedSize) {
-    const auto cannot = [&](const QString& why) {
-        return IOException(("Cannot create a product file in " + dir.path() + ": " + why).toStdString());
-    };
-    std::shared_ptr<const DownloadDirectory::Handle> handle = dir.handle();
-    if (handle->fd < 0) {
-        // Gone when an earlier product tried; it may be there again now.
-        if (std::shared_ptr<const DownloadDirectory::Handle> again = dir.reopenIfRemoved(handle))
-            handle = again;
-        if (handle->fd < 0) throw cannot(whyNotOpen(*handle));
-    }
-    bool reopened = false;
+    std::shared_ptr<const DownloadDirectory::Handle> folder = dir.folderNow();
+    bool lookedAgain = false;
     for (int tries = 0; tries < 100; ++tries) {
         const QString name = prefix + QString::number(nextNumber()) + suffix;
         // Exclusive, and never through a symlink planted at the name.
-        const int fd = ::openat(handle->fd, QFile::encodeName(name).constData(),
+        const int fd = ::openat(folder->fd, QFile::encodeName(name).constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             const QString separator = dir.path().endsWith(u'/') ? QString() : QStringLiteral("/");
@@ -124,18 +148,18 @@ std::unique_ptr<ProductFile> ProductFile::create(const DownloadDirectory& dir, c
             return std::unique_ptr<ProductFile>(new ProductFile(fd, dir.path() + separator + name, capacity));
         }
         const int err = errno;
-        if (err == ENOENT && !reopened) {
-            // The directory was removed; the user may have made it again at its path.
-            reopened = true;
-            if (std::shared_ptr<const DownloadDirectory::Handle> again = dir.reopenIfRemoved(handle)) {
-                if (again->fd < 0) throw cannot(whyNotOpen(*again));
-                handle = std::move(again);
+        if (err == ENOENT && !lookedAgain) {
+            // Removed since it was looked at; the path may name a folder again.
+            lookedAgain = true;
+            std::shared_ptr<const DownloadDirectory::Handle> again = dir.folderNow();
+            if (again != folder) {
+                folder = std::move(again);
                 continue;
             }
         }
-        if (err != EEXIST) throw cannot(errnoText(err));
+        if (err != EEXIST) throw cannotCreate(dir.path(), errnoText(err));
     }
-    throw cannot(QStringLiteral("no free name"));
+    throw cannotCreate(dir.path(), QStringLiteral("no free name"));
 }
 
 ProductFile::ProductFile(int descriptor, QString path, std::size_t bufferSize)

@@ -8,46 +8,48 @@
 #include <mutex>
 #include <utility>
 
-// The download directory of a run, opened once when the run starts: every product of the run
-// is created in that directory, even if its path is made to name another one meanwhile. Only
-// when that directory has been removed is the path opened again, as at the start.
-//
-// Threads: an abandoned worker and the current one may create files in it at once; the handle
-// in use is guarded by the directory's own lock, and each creation keeps the one it took open.
+// The download directory of a run, opened when the run starts. Before each product file is
+// made, the path must still name that folder; when it names another real folder now (moved
+// away and made again, removed and made again), the run goes on in the new one. A symlink at the
+// path's last part is never followed, unless the path was one when the run began: a folder
+// swapped for a symlink during the run must not send the products elsewhere.
 class DownloadDirectory {
 public:
-    // An open directory, or the reason it could not be opened.
+    // An open folder and its identity.
     struct Handle {
-        Handle(int descriptor, int openError, bool afterRemoval)
-            : fd(descriptor), error(openError), reopened(afterRemoval) {}
+        explicit Handle(int descriptor);
         ~Handle();
         Handle(const Handle&) = delete;
         Handle& operator=(const Handle&) = delete;
-        const int fd;         // -1 when it could not be opened
-        const int error;      // errno of the failure, else 0
-        const bool reopened;  // opened again after the run's directory was removed
+        const int fd;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
     };
 
     // Never fails: a directory that cannot be opened fails each product made in it instead,
-    // with the reason it could not be opened.
+    // with the reason.
     static std::shared_ptr<const DownloadDirectory> open(const QString& path);
     DownloadDirectory(const DownloadDirectory&) = delete;
     DownloadDirectory& operator=(const DownloadDirectory&) = delete;
 
     // The path as given, without a trailing separator.
     const QString& path() const { return path_; }
-    std::shared_ptr<const Handle> handle() const;
-    // When `stale`, the handle in use, names a directory that has been removed (or is the failed
-    // opening again of one), the path opened again (the same one for every caller); otherwise
-    // nothing.
-    std::shared_ptr<const Handle> reopenIfRemoved(const std::shared_ptr<const Handle>& stale) const;
+    // The folder that the path names now, for a new product. Throws IOException ("Cannot
+    // create a product file in " + path + ": " + why) when it names none, or a symlink that was
+    // not there when the run began.
+    std::shared_ptr<const Handle> folderNow() const;
 
 private:
-    DownloadDirectory(QString path, std::shared_ptr<const Handle> handle)
-        : path_(std::move(path)), current(std::move(handle)) {}
-    static std::shared_ptr<const Handle> openPath(const QString& path, bool afterRemoval);
+    DownloadDirectory(QString path, bool throughLink, std::shared_ptr<const Handle> handle)
+        : path_(std::move(path)), followsLink(throughLink), current(std::move(handle)) {}
     const QString path_;
+    // The path's last part was a symlink when the run began: it is followed, as then.
+    const bool followsLink;
+    // Crossing: an abandoned worker and the current one may make files at once. The lock
+    // guards only the handle in use, read or replaced; no file-system call is made under it,
+    // and each creation keeps the handle it took.
     mutable std::mutex lock;
+    // Null while no folder has been opened at the path.
     mutable std::shared_ptr<const Handle> current;
 };
 

@@ -1,4 +1,6 @@
 #include "engine/HttpConnection.h"
+#include "engine/IOException.h"
+#include "engine/ProductFile.h"
 #include "model/Columns.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/RunSettings.h"
@@ -7,9 +9,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -520,6 +525,44 @@ TEST_F(EngineTest, AbandonedAfterCompletingKeepsItsProduct) {
     DeleteOnExit::run();
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
+}
+
+// The path swapped among two folders and a symlink to a third as fast as the system allows,
+// while products are made: each lands in a folder that had the path, never through the link.
+TEST(ProductFiles, AFolderSwappedForASymlinkWhileProductsAreMadeSendsNoneThroughIt) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString dl = tmp.filePath("dl");
+    const QString spare = tmp.filePath("spare");
+    const QString link = tmp.filePath("link");
+    const QString other = tmp.filePath("other");
+    for (const QString& d : {dl, spare, other}) ASSERT_TRUE(QDir().mkdir(d));
+    ASSERT_TRUE(QFile::link(other, link));
+    const std::shared_ptr<const DownloadDirectory> dir = DownloadDirectory::open(dl);
+
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        const QByteArray at = QFile::encodeName(dl);
+        const QByteArray others[] = {QFile::encodeName(spare), QFile::encodeName(link)};
+        for (unsigned i = 0; !done.load(); ++i)
+            ::renameat2(AT_FDCWD, at.constData(), AT_FDCWD, others[i % 2].constData(), RENAME_EXCHANGE);
+    });
+    int made = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        try {
+            ProductFile::create(*dir, "product_", ".txt", 0)->close();
+            ++made;
+        } catch (const IOException&) {}
+    }
+    done.store(true);
+    swapper.join();
+
+    EXPECT_TRUE(QDir(other).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    int found = 0;
+    for (const QString& d : {dl, spare, link})
+        if (!QFileInfo(d).isSymLink()) found += static_cast<int>(QDir(d).entryList(QDir::Files).size());
+    EXPECT_GT(made, 0);
+    EXPECT_EQ(found, made);
 }
 
 // ---- the product file and the connection while a transfer waits -----------------------------

@@ -427,33 +427,190 @@ TEST_F(FaultRun, UnwritableDownloadDirectoryFailsBeforeAnyFile) {
 }  // namespace
 
 namespace {
-// The download directory is opened when the run starts: a symlink put in its place during the
-// run does not redirect the products that follow.
-TEST_F(FaultRun, ADirectorySwappedForASymlinkDuringTheRunKeepsTheProducts) {
-    const QString dl = tmp.filePath("dl");
-    const QString moved = tmp.filePath("dl.moved");
-    const QString elsewhere = tmp.filePath("elsewhere");
+// A run of the rows "r1", "r2", ... whose products follow from their sizes; `act(k)` is called
+// while the server holds the k-th row (0-based) back, once its request has come and, for a stall
+// inside the body, its product file is made. The watchdog is out of the way: each act is done
+// before anything goes on.
+class FolderRun : public FaultRun {
+protected:
+    struct Row {
+        std::int64_t size;
+        enum { Straight, BeforeStatus, InBody } stall = Straight;
+    };
+    static constexpr std::int64_t heldAfter = 4096;
+
+    void SetUp() override {
+        FaultRun::SetUp();
+        setMaxWait(v, 600'000);
+        // The cells name a moved file by the name the system keeps, which resolves links.
+        const QDir base(QFileInfo(tmp.path()).canonicalFilePath());
+        dl = base.filePath("dl");
+        old = base.filePath("dl.old");
+        other = base.filePath("other");
+        ASSERT_TRUE(QDir().mkpath(other));
+    }
+
+    void run(const std::vector<Row>& rows, const std::function<void(int)>& act) {
+        v.setLabelText(Vantrove::DLDIR, dl);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const std::string name = "r" + std::to_string(k + 1);
+            ArchiveReply reply = ArchiveReply::ofSize(rows[k].size, seed + k);
+            if (rows[k].stall == Row::BeforeStatus) reply.stallBeforeStatus = true;
+            if (rows[k].stall == Row::InBody) reply.stallAfter = heldAfter;
+            server.on(name, reply);
+            q()->addQueryRow(QStringLiteral("QEB.Ostrel.Product"), QString::fromStdString(name), "QEB_ZIP");
+        }
+        const std::size_t asked = server.requestLines().size();
+        Task task([this] { FileDownloader(&v).run(); });
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            if (rows[k].stall == Row::Straight) continue;
+            const int row = static_cast<int>(k);
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return server.requestLines().size() == asked + k + 1 && server.stalled() == 1 &&
+                           (rows[k].stall != Row::InBody || !file(row).isEmpty());
+                },
+                60s));
+            act(row);
+            server.release();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !task.isAlive(); }, 120s)) << "the run never ended";
+        QCoreApplication::processEvents();
+        ASSERT_EQ(r()->getRowCount(), static_cast<int>(rows.size()));
+        expectEveryRowEnded();
+    }
+
+    QString file(int row) { return r()->getValueAt(row, RunlogColumn::File).toString(); }
+    // The row is complete, and its "File" cell names a file that holds its product, byte for byte.
+    void expectProductAt(int row, std::int64_t size, const QString& folder) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(status(row), "Complete");
+        EXPECT_EQ(QFileInfo(file(row)).absolutePath(), folder);
+        EXPECT_EQ(ArchiveServer::fileBytes(file(row)), ArchiveServer::bodyPrefix(seed + row, size));
+        EXPECT_TRUE(q()->getValueAt(row, QueryColumn::Downloaded).toBool());
+    }
+    void expectNoProduct(int row, const QString& why) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(status(row).toStdString(), why.toStdString());
+        EXPECT_FALSE(q()->getValueAt(row, QueryColumn::Downloaded).toBool());
+    }
+    QStringList filesIn(const QString& folder) const { return QDir(folder).entryList(QDir::Files); }
+    QString cannot(const QString& why) const { return "Cannot create a product file in " + dl + ": " + why; }
+
+    QString dl, old, other;
+};
+
+void rename(const QString& from, const QString& to) { ASSERT_TRUE(QDir().rename(from, to)); }
+void removeAll(const QString& path) { ASSERT_TRUE(QDir(path).removeRecursively()); }
+void mkdir(const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }
+void symlink(const QString& target, const QString& at) { ASSERT_TRUE(QFile::link(target, at)); }
+
+// The folder changed while the run waits on its second row (and, in one case, changed back on
+// its third): a row makes its product only in a real folder at the path, never through a symlink
+// that was not there when the run began.
+struct FolderSwap {
+    const char* name;
+    std::function<void(const QString& dl, const QString& old, const QString& other)> act;
+    // Why rows 2 and 3 get no product file; nothing: both make theirs in the folder at the path.
+    const char* refused;
+    bool oldHoldsTheFirst;
+    // Done on the third row's stall: the folder made again, that row makes its product.
+    bool madeAgainAtTheThird = false;
+};
+
+void PrintTo(const FolderSwap& f, std::ostream* os) { *os << f.name; }
+
+const FolderSwap folderSwaps[] = {
+    {"RemovedAndASymlinkPut",
+     [](const QString& dl, const QString&, const QString& other) {
+         removeAll(dl);
+         symlink(other, dl);
+     },
+     "the folder has been replaced by a symbolic link", false},
+    {"MovedAndASymlinkPut",
+     [](const QString& dl, const QString& old, const QString& other) {
+         rename(dl, old);
+         symlink(other, dl);
+     },
+     "the folder has been replaced by a symbolic link", true},
+    {"ASymlinkPutThenTheFolderMadeAgain",
+     [](const QString& dl, const QString&, const QString& other) {
+         removeAll(dl);
+         symlink(other, dl);
+     },
+     "the folder has been replaced by a symbolic link", false, true},
+    {"MovedAndMadeAgain",
+     [](const QString& dl, const QString& old, const QString&) {
+         rename(dl, old);
+         mkdir(dl);
+     },
+     nullptr, true},
+    {"MovedAway", [](const QString& dl, const QString& old, const QString&) { rename(dl, old); },
+     "the folder no longer exists", true},
+    {"AFilePut",
+     [](const QString& dl, const QString&, const QString&) {
+         removeAll(dl);
+         QFile plain(dl);
+         ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+     },
+     "Not a directory", false},
+};
+
+class FolderSwapRun : public FolderRun, public ::testing::WithParamInterface<FolderSwap> {};
+
+TEST_P(FolderSwapRun, ProductsGoOnlyToARealFolderAtThePath) {
+    const FolderSwap& f = GetParam();
     ASSERT_TRUE(QDir().mkpath(dl));
-    ASSERT_TRUE(QDir().mkpath(elsewhere));
-    server.on("first", sized(1000));
-    ArchiveReply second = sized(2000);
-    second.stallBeforeStatus = true;
-    server.on("second", second);
-    v.setLabelText(Vantrove::DLDIR, dl);
-    q()->addQueryRow(QStringLiteral("QEB.Ostrel.Product"), "first", "RAW");
-    q()->addQueryRow(QStringLiteral("QEB.Ostrel.Product"), "second", "RAW");
-    Task run([this] { FileDownloader(&v).run(); });
-    ASSERT_TRUE(waitUntil([&] { return server.stalled() == 1; }, 60s));
-    ASSERT_TRUE(QDir().rename(dl, moved));
-    ASSERT_TRUE(QFile::link(elsewhere, dl));
-    server.release();
-    ASSERT_TRUE(waitUntil([&] { return !run.isAlive(); }, 60s));
-    ASSERT_EQ(r()->getRowCount(), 2);
+    run({{1000}, {2000, Row::BeforeStatus}, {3000, Row::BeforeStatus}}, [&](int row) {
+        if (row == 1) f.act(dl, old, other);
+        if (row == 2 && f.madeAgainAtTheThird) {
+            ASSERT_TRUE(QFile::remove(dl));
+            mkdir(dl);
+        }
+    });
+
     EXPECT_EQ(status(0), "Complete");
-    EXPECT_EQ(status(1), "Complete");
-    EXPECT_TRUE(QDir(elsewhere).entryList(QDir::Files).isEmpty());
-    EXPECT_EQ(QDir(moved).entryList(QDir::Files).size(), 2);
+    if (f.oldHoldsTheFirst) {
+        ASSERT_EQ(filesIn(old).size(), 1);
+        EXPECT_EQ(ArchiveServer::fileBytes(QDir(old).filePath(filesIn(old)[0])),
+                  ArchiveServer::bodyPrefix(seed, 1000));
+    }
+    for (const int row : {1, 2}) {
+        const std::int64_t size = row == 1 ? 2000 : 3000;
+        if (!f.refused || (row == 2 && f.madeAgainAtTheThird)) {
+            expectProductAt(row, size, dl);
+        } else {
+            expectNoProduct(row, cannot(QString::fromLatin1(f.refused)));
+            EXPECT_TRUE(file(row).isEmpty()) << row;
+        }
+    }
+    EXPECT_EQ(label(Vantrove::TOTALPRODUCTS),
+              QString::number(1 + (f.refused ? 0 : 2) + (f.madeAgainAtTheThird ? 1 : 0)));
+    // Nothing ever goes through the symlink.
+    EXPECT_TRUE(QDir(other).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Swaps, FolderSwapRun, ::testing::ValuesIn(folderSwaps),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A run begun with the path a symlink to the user's folder follows it, also when it is pointed
+// elsewhere during the run; the cells name the path through the link, which holds the products.
+TEST_F(FolderRun, ARunBegunThroughASymlinkFollowsIt) {
+    const QString real = tmp.filePath("real");
+    const QString real2 = tmp.filePath("real2");
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QDir().mkpath(real2));
+    symlink(real, dl);
+    run({{1000}, {2000, Row::BeforeStatus}, {3000}}, [&](int) {
+        expectProductAt(0, 1000, dl);
+        ASSERT_TRUE(QFile::remove(dl));
+        symlink(real2, dl);
+    });
+    for (const int row : {1, 2}) expectProductAt(row, std::int64_t{1000} * (row + 1), dl);
+    EXPECT_EQ(filesIn(real), QStringList{QFileInfo(file(0)).fileName()});
+    EXPECT_EQ(filesIn(real2).size(), 2);
+}
+
 }  // namespace
 
 namespace {

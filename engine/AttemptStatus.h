@@ -13,4 +13,7 @@ inline const QString STOPPED = QStringLiteral("Stopped");
 inline const QString ERROR = QStringLiteral("Error");
 inline const QString CONNECT_TIMEOUT = QStringLiteral("Connect timeout after 10 sec");
 inline const QString DOWNLOAD_TIMEOUT = QStringLiteral("Download timeout after 10 sec");
+// A whole product whose file is no longer to be found: it does not count as downloaded.
+inline const QString FILE_REMOVED = QStringLiteral("The product file was removed");
+inline const QString FILE_LOST = QStringLiteral("The product file was moved and cannot be found");
 }  // namespace AttemptStatus

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,6 +166,11 @@ std::unique_ptr<ProductFile> ProductFile::create(const DownloadDirectory& dir, c
 
 ProductFile::ProductFile(int descriptor, QString path, std::size_t bufferSize)
     : fd(descriptor), path_(std::move(path)), capacity(bufferSize) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
     // However the process ends, the products being written hold what was received.
     static const bool hooked = (DeleteOnExit::addExitHook(&ProductFile::flushAllOpen), true);
     (void)hooked;
@@ -177,6 +184,26 @@ ProductFile::~ProductFile() {
         openFiles().erase(this);
     }
     if (fd >= 0) ::close(fd);
+}
+
+ProductFile::Whereabouts ProductFile::whereabouts() const {
+    std::lock_guard guard(lock);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path_).constData(), &st) == 0 && sameFile(st, device_, inode_))
+        return {Whereabouts::Kind::AtItsPath, path_};
+    // Closed, it can only be looked for by its name.
+    if (fd < 0) return {Whereabouts::Kind::Lost, {}};
+    if (::fstat(fd, &st) == 0 && st.st_nlink == 0) return {Whereabouts::Kind::Removed, {}};
+    // The system keeps the name of an open file as renames change it; believed only when that
+    // name really holds this file.
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof target) {
+        const QByteArray now(target, static_cast<qsizetype>(n));
+        if (::lstat(now.constData(), &st) == 0 && sameFile(st, device_, inode_))
+            return {Whereabouts::Kind::Moved, QFile::decodeName(now)};
+    }
+    return {Whereabouts::Kind::Lost, {}};
 }
 
 std::pair<char*, std::int64_t> ProductFile::reserve(std::int64_t min) {

@@ -68,8 +68,17 @@ public:
     ProductFile(const ProductFile&) = delete;
     ProductFile& operator=(const ProductFile&) = delete;
 
-    // The file's absolute path.
+    // The file's path, as made: the download directory's path and the name.
     const QString& path() const { return path_; }
+
+    // Where the file is now: still at its path, moved (by its own or its folder's rename) to
+    // `path`, removed (no name left), or not to be found (a name the process cannot see).
+    struct Whereabouts {
+        enum class Kind { AtItsPath, Moved, Removed, Lost };
+        Kind kind;
+        QString path;  // AtItsPath and Moved
+    };
+    Whereabouts whereabouts() const;
     // Room for at least `min` bytes at the end of the buffer, written into in place and then
     // appended with commit(); writes the buffer out first when it has less room. The room stays
     // valid across flush(), so the network can fill it while the file catches up.
@@ -90,9 +99,11 @@ private:
     ProductFile(int fd, QString path, std::size_t capacity);
     void flushLocked();
 
-    std::mutex lock;
+    mutable std::mutex lock;
     int fd;
     QString path_;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
     // Allocated at the first reserve and never filled in advance: a product of a few KiB must
     // not pay for clearing a megabyte.
     std::unique_ptr<char[]> buffer;

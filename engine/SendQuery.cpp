@@ -236,6 +236,22 @@ void SendQuery::attempt() {
     // complete, or finds it complete: never a product counted on a row it wrote off.
     std::lock_guard lock(terminateLock);
     if (terminate.load()) return;
+    // Counted only where the run log says it is.
+    const ProductFile::Whereabouts where = out->whereabouts();
+    switch (where.kind) {
+        case ProductFile::Whereabouts::Kind::AtItsPath:
+            break;
+        case ProductFile::Whereabouts::Kind::Moved:
+            outFile = where.path;
+            filename = where.path;
+            setCell(RunlogColumn::File, filename);
+            vantrove.setLabelText(DownloadHost::DLFILE, filename);
+            break;
+        case ProductFile::Whereabouts::Kind::Removed:
+            throw IOException(AttemptStatus::FILE_REMOVED.toStdString());
+        case ProductFile::Whereabouts::Kind::Lost:
+            throw IOException(AttemptStatus::FILE_LOST.toStdString());
+    }
     completed = true;
     stage.store(Stage::Complete);
     setCell(RunlogColumn::Status, AttemptStatus::COMPLETE);

@@ -611,6 +611,146 @@ TEST_F(FolderRun, ARunBegunThroughASymlinkFollowsIt) {
     EXPECT_EQ(filesIn(real2).size(), 2);
 }
 
+// The product's file, or its folder, changed while the product comes: it counts as downloaded
+// only where its "File" cell and "dlFile" say it is. The next row's file goes to a real folder at
+// the path, or is refused.
+struct FileChange {
+    const char* name;
+    std::function<void(const QString& dl, const QString& file, const QString& old, const QString& other)> act;
+    const char* nextRefused;  // why the next row gets no file; nothing: it makes its own in the folder
+    // Where the whole product is afterwards, from the folders and the name it was made with;
+    // nothing: the row fails with `failure`.
+    std::function<QString(const QString& dl, const QString& name, const QString& old)> at;
+    const char* failure = nullptr;
+    bool keptElsewhere = false;  // "kept" in the other folder holds the whole product
+};
+
+void PrintTo(const FileChange& f, std::ostream* os) { *os << f.name; }
+
+QString inOld(const QString&, const QString& name, const QString& old) { return QDir(old).filePath(name); }
+
+const FileChange fileChanges[] = {
+    {"FolderMovedAway",
+     [](const QString& dl, const QString&, const QString& old, const QString&) { rename(dl, old); },
+     "the folder no longer exists", inOld},
+    {"FolderMovedAndMadeAgain",
+     [](const QString& dl, const QString&, const QString& old, const QString&) {
+         rename(dl, old);
+         mkdir(dl);
+     },
+     nullptr, inOld},
+    {"FolderMovedAndASymlinkPut",
+     [](const QString& dl, const QString&, const QString& old, const QString& other) {
+         rename(dl, old);
+         symlink(other, dl);
+     },
+     "the folder has been replaced by a symbolic link", inOld},
+    {"FileRenamed",
+     [](const QString& dl, const QString& file, const QString&, const QString&) {
+         rename(file, QDir(dl).filePath("renamed.zip"));
+     },
+     nullptr,
+     [](const QString& dl, const QString&, const QString&) { return QDir(dl).filePath("renamed.zip"); }},
+    {"FileRemoved",
+     [](const QString&, const QString& file, const QString&, const QString&) {
+         ASSERT_TRUE(QFile::remove(file));
+     },
+     nullptr, nullptr, "The product file was removed"},
+    {"FolderRemoved",
+     [](const QString& dl, const QString&, const QString&, const QString&) { removeAll(dl); },
+     "the folder no longer exists", nullptr, "The product file was removed"},
+    {"FolderRemovedAndASymlinkPut",
+     [](const QString& dl, const QString&, const QString&, const QString& other) {
+         removeAll(dl);
+         symlink(other, dl);
+     },
+     "the folder has been replaced by a symbolic link", nullptr, "The product file was removed"},
+    // Its one name is one the process was never told of.
+    {"FileLinkedElsewhereAndItsNameRemoved",
+     [](const QString&, const QString& file, const QString&, const QString& other) {
+         ASSERT_EQ(::link(QFile::encodeName(file).constData(),
+                          QFile::encodeName(QDir(other).filePath("kept")).constData()),
+                   0);
+         ASSERT_TRUE(QFile::remove(file));
+     },
+     nullptr, nullptr, "The product file was moved and cannot be found", true},
+};
+
+class FileChangeRun : public FolderRun, public ::testing::WithParamInterface<FileChange> {};
+
+TEST_P(FileChangeRun, TheProductCountsOnlyWhereTheRunLogSaysItIs) {
+    const FileChange& f = GetParam();
+    constexpr std::int64_t size = 10'000;
+    ASSERT_TRUE(QDir().mkpath(dl));
+    QString made;
+    run({{size, Row::InBody}, {3000}}, [&](int) {
+        made = file(0);
+        f.act(dl, made, old, other);
+    });
+    const QString name = QFileInfo(made).fileName();
+    int products = 0;
+    if (f.at) {
+        const QString at = f.at(dl, name, old);
+        expectProductAt(0, size, QFileInfo(at).absolutePath());
+        EXPECT_EQ(file(0), at);
+        ++products;
+    } else {
+        expectNoProduct(0, QString::fromLatin1(f.failure));
+        EXPECT_FALSE(QFileInfo::exists(made));
+    }
+    if (f.nextRefused) {
+        expectNoProduct(1, cannot(QString::fromLatin1(f.nextRefused)));
+        EXPECT_TRUE(file(1).isEmpty());
+    } else {
+        expectProductAt(1, 3000, dl);
+        ++products;
+    }
+    EXPECT_EQ(label(Vantrove::TOTALPRODUCTS), QString::number(products));
+    EXPECT_EQ(label(Vantrove::TOTALBYTES), QString::number((f.at ? size : 0) + (f.nextRefused ? 0 : 3000)));
+    const QStringList elsewhere = filesIn(other);
+    if (f.keptElsewhere) {
+        // Nothing lost: the bytes are where the user put them.
+        ASSERT_EQ(elsewhere, QStringList{"kept"});
+        EXPECT_EQ(ArchiveServer::fileBytes(QDir(other).filePath("kept")),
+                  ArchiveServer::bodyPrefix(seed, size));
+    } else {
+        EXPECT_TRUE(elsewhere.isEmpty()) << elsewhere.join(' ').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FileChangeRun, ::testing::ValuesIn(fileChanges),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// With one row, "dlFile" and "dlStatus" are that row's last word: where the product moved with its
+// folder is, or "Error" for one whose file was removed.
+TEST_F(FolderRun, TheLabelsSayWhereTheProductIsOrThatItFailed) {
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "moved");
+        v.clearTabs();
+        QDir(old).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dl));
+        QString made;
+        run({{10'000, Row::InBody}}, [&](int) {
+            made = file(0);
+            if (removed) {
+                ASSERT_TRUE(QFile::remove(made));
+            } else {
+                rename(dl, old);
+            }
+        });
+        if (removed) {
+            expectNoProduct(0, "The product file was removed");
+            EXPECT_EQ(label(Vantrove::DLSTATUS), "Error");
+            EXPECT_TRUE(filesIn(dl).isEmpty());
+        } else {
+            const QString at = QDir(old).filePath(QFileInfo(made).fileName());
+            expectProductAt(0, 10'000, old);
+            EXPECT_EQ(file(0), at);
+            EXPECT_EQ(label(Vantrove::DLFILE), at);
+            EXPECT_EQ(label(Vantrove::DLSTATUS), "Complete");
+        }
+    }
+}
 }  // namespace
 
 namespace {

@@ -79,6 +79,9 @@ public:
         QString path;  // AtItsPath and Moved
     };
     Whereabouts whereabouts() const;
+    // The file's identity, for deleting it later only where it is still the same file.
+    std::uint64_t device() const { return device_; }
+    std::uint64_t inode() const { return inode_; }
     // Room for at least `min` bytes at the end of the buffer, written into in place and then
     // appended with commit(); writes the buffer out first when it has less room. The room stays
     // valid across flush(), so the network can fill it while the file catches up.

@@ -131,7 +131,12 @@ void SendQuery::setTerminate() {
     if (outFile) {
         std::cerr << "Delete failed file: " << QFileInfo(*outFile).fileName().toLocal8Bit().constData()
                   << std::endl;
-        DeleteOnExit::add(QFileInfo(*outFile).absoluteFilePath());
+        // Where the file is now, and only while that name still holds it: a file that has come
+        // to have its old name since is not this one.
+        const ProductFile::Whereabouts where = out->whereabouts();
+        if (where.kind == ProductFile::Whereabouts::Kind::AtItsPath ||
+            where.kind == ProductFile::Whereabouts::Kind::Moved)
+            DeleteOnExit::add(QFileInfo(where.path).absoluteFilePath(), out->device(), out->inode());
     }
     if (connection) connection->abort();
 }

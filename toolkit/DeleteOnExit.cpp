@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,8 +22,14 @@ std::mutex& listLock() {
     static std::mutex m;
     return m;
 }
-std::vector<QString>& list() {
-    static std::vector<QString> files;
+struct Doomed {
+    QString path;
+    bool known = false;  // device and inode tell which file the path must name
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+std::vector<Doomed>& list() {
+    static std::vector<Doomed> files;
     return files;
 }
 std::vector<void (*)() noexcept>& hooks() {
@@ -95,7 +103,13 @@ extern "C" void onSignal(int sig) {
 void DeleteOnExit::add(const QString& path) {
     (void)registered;
     std::lock_guard lock(listLock());
-    list().push_back(path);
+    list().push_back({path});
+}
+
+void DeleteOnExit::add(const QString& path, std::uint64_t device, std::uint64_t inode) {
+    (void)registered;
+    std::lock_guard lock(listLock());
+    list().push_back({path, true, device, inode});
 }
 
 void DeleteOnExit::addExitHook(void (*hook)() noexcept) {
@@ -106,12 +120,21 @@ void DeleteOnExit::addExitHook(void (*hook)() noexcept) {
 }
 
 void DeleteOnExit::run() {
-    std::vector<QString> files;
+    std::vector<Doomed> files;
     {
         std::lock_guard lock(listLock());
         files.swap(list());
     }
-    for (const QString& f : files) QFile::remove(f);
+    for (const Doomed& f : files) {
+        if (f.known) {
+            struct stat st {};
+            if (::lstat(QFile::encodeName(f.path).constData(), &st) != 0 ||
+                static_cast<std::uint64_t>(st.st_dev) != f.device ||
+                static_cast<std::uint64_t>(st.st_ino) != f.inode)
+                continue;
+        }
+        QFile::remove(f.path);
+    }
 }
 
 DeleteOnExit::EndingHold::EndingHold() {

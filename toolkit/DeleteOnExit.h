@@ -2,10 +2,14 @@
 
 #include <QString>
 
+#include <cstdint>
+
 // Files to delete when the process ends, and the one way the program ends.
 namespace DeleteOnExit {
 // Any thread.
 void add(const QString& path);
+// The same for a file known by its identity: deleted only while the path still names it.
+void add(const QString& path, std::uint64_t device, std::uint64_t inode);
 // Deletes every file on the list; the list is then empty.
 void run();
 // Runs before the list at every end of the process through exitProcess or a signal: lets open

@@ -527,6 +527,48 @@ TEST_F(EngineTest, AbandonedAfterCompletingKeepsItsProduct) {
     EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
 }
 
+// Deleted at exit where the file is when the attempt is given up, and only while that name still
+// holds it: a file that has come to have the name since is someone else's.
+TEST_F(EngineTest, AnAbandonedFileIsDeletedOnlyWhileItsNameHoldsIt) {
+    for (const bool movedFirst : {true, false}) {
+        SCOPED_TRACE(movedFirst ? "folder moved, then given up" : "given up, then folder moved");
+        QTemporaryDir parent;
+        const QString dl = parent.filePath("dl");
+        const QString old = parent.filePath("dl.old");
+        ASSERT_TRUE(QDir().mkpath(dl));
+        v.setLabelText(Vantrove::DLDIR, dl);
+        ArchiveReply reply = ArchiveReply::ofSize(10'000);
+        reply.stallAfter = 2048;
+        server.on("p", reply);
+        start("p");
+        ASSERT_TRUE(waitUntil(
+            [&] { return cell(RunlogColumn::Size).toLongLong() == 2048 && server.stalled() == 1; }));
+        const QString name = QFileInfo(cell(RunlogColumn::File).toString()).fileName();
+        const QString theirs = QDir(dl).filePath(name);
+        const auto moveAndPutTheirs = [&] {
+            ASSERT_TRUE(QDir().rename(dl, old));
+            ASSERT_TRUE(QDir().mkdir(dl));
+            QFile other(theirs);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            ASSERT_EQ(other.write("the user's own"), 14);
+        };
+        if (movedFirst) moveAndPutTheirs();
+        std::stringstream err;
+        std::streambuf* saved = std::cerr.rdbuf(err.rdbuf());
+        worker->setTerminate();
+        std::cerr.rdbuf(saved);
+        EXPECT_EQ(err.str(), "Delete failed file: " + name.toStdString() + "\n");
+        if (!movedFirst) moveAndPutTheirs();
+        ASSERT_TRUE(finished());
+        server.release();
+
+        DeleteOnExit::run();
+        EXPECT_EQ(ArchiveServer::fileBytes(theirs), "the user's own");
+        // Moved before it was given up, it is found; moved after, it is left where it went.
+        EXPECT_EQ(QFileInfo::exists(QDir(old).filePath(name)), !movedFirst);
+    }
+}
+
 // The path swapped among two folders and a symlink to a third as fast as the system allows,
 // while products are made: each lands in a folder that had the path, never through the link.
 TEST(ProductFiles, AFolderSwappedForASymlinkWhileProductsAreMadeSendsNoneThroughIt) {

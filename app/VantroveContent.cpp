@@ -4,6 +4,7 @@
 #include "model/MyTableModel.h"
 #include "tablesort/TableSorter.h"
 #include "toolkit/QtTableAdapter.h"
+#include "toolkit/SingleLineEditor.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -170,6 +171,8 @@ QWidget* Vantrove::getContent() {
     qTable->tableSorter()->addMouseListenerToHeaderInTable(qTable);
     // Any set of rows may be selected at once.
     qTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A pasted line break would split the row in two in a saved list.
+    qTable->setItemDelegate(new SingleLineEditor(qTable));
     registerComponent(QTABLE, qTable);
     qTable->setPreferredScrollableViewportSize(QSize(sum(qColumnWidths), 70));
     tabbedPane->addTab(qTable, QStringLiteral("Query List"));

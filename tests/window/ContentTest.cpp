@@ -4,21 +4,31 @@
 #include "tests/window/WindowFixture.h"
 #include "toolkit/QtTableAdapter.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 
 #include <numeric>
 
 namespace {
+// Text with its line breaks shown as escapes: the cases below are about them.
+std::string seen(const QString& text) {
+    return QString(text).replace('\n', "\\n").replace('\r', "\\r").toStdString();
+}
+
 QStringList entries(QComboBox* box) {
     QStringList out;
     for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
@@ -44,6 +54,18 @@ public:
     }
     mutable QStringList drawn;
 };
+
+// The line edit open in a table's cell; none while no cell is edited.
+QLineEdit* openLineEdit(QTableView* table) {
+    for (QLineEdit* edit : table->viewport()->findChildren<QLineEdit*>())
+        if (edit->isVisible()) return edit;
+    return nullptr;
+}
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
 
 struct Probe : MyTableCellRenderer {
     using MyTableCellRenderer::MyTableCellRenderer;
@@ -272,6 +294,96 @@ TEST_F(WindowTest, DropDownEditorsPickFromTheirListOnly) {
         EXPECT_EQ(vantrove->getQModel()->getValueAt(0, column).toString(),
                   column == 1 ? "QEB.Ostrel.Product" : "QEB_ZIP");
     }
+}
+
+// A product name copied from a text file brings its line break along. The cell takes it as one
+// line, so that the saved list keeps one line per row and opens again whole.
+TEST_F(WindowTest, ALineBreakPastedOrTypedIntoANameCellDoesNotSplitTheSavedRow) {
+    start();
+    enum class Door { Paste, InputMethod };
+    struct Case {
+        QString before;
+        int cursor;  // -1: the whole text selected, as when the cell was just opened
+        Door door;
+        QString in;
+        QString name;
+    } cases[] = {
+        {"/old", -1, Door::Paste, "/vol/frame_0001.img\n", "/vol/frame_0001.img"},
+        {"/old", -1, Door::Paste, "\r\n/vol/frame_0002.img\r\n", "/vol/frame_0002.img"},
+        {"/old", -1, Door::Paste, "\r/vol/frame_0003.img\r", "/vol/frame_0003.img"},
+        {"/old", -1, Door::Paste, "\n\n/vol/frame_0004.img\n\r\n", "/vol/frame_0004.img"},
+        {"/old", -1, Door::Paste, "/vol/a\nb", "/vol/a b"},
+        {"/old", -1, Door::Paste, "/vol/a\r\nb", "/vol/a b"},
+        {"/old", -1, Door::Paste, "/vol/a\rb", "/vol/a b"},
+        {"/old", -1, Door::Paste, "/vol/a\n\nb", "/vol/a  b"},
+        {"/old", -1, Door::Paste, "/vol/a\n\rb", "/vol/a  b"},
+        // Only line breaks go: blanks and tabs stay where they are.
+        {"/old", -1, Door::Paste, " /vol/a\tb \n", " /vol/a\tb "},
+        // Into the text the cell holds: at its end, and inside it.
+        {"/vol/frame", 10, Door::Paste, "_0005.img\n", "/vol/frame_0005.img"},
+        {"/vol/frame.img", 10, Door::Paste, "\r\n_0006", "/vol/frame _0006.img"},
+        {"/old", -1, Door::InputMethod, "/vol/frame_0007.img\n", "/vol/frame_0007.img"},
+        {"/old", -1, Door::InputMethod, "/vol/a\r\nb", "/vol/a b"},
+    };
+    MyTableModel* q = vantrove->getQModel();
+    for (const Case& c : cases) q->addQueryRow("QEB.Tavik.Product", c.before, "RAW");
+    vantrove->enableActions({Vantrove::SAVE, Vantrove::OPENFILE}, true);
+    auto* table = qobject_cast<QTableView*>(vantrove->getComponent(Vantrove::QTABLE));
+    ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == int(std::size(cases)); }));
+
+    int r = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(seen(c.in));
+        table->edit(table->model()->index(r, QueryColumn::Product));
+        QLineEdit* editor = openLineEdit(table);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(seen(editor->text()), seen(c.before));
+        if (c.cursor < 0)
+            editor->selectAll();
+        else
+            editor->setCursorPosition(c.cursor);
+        if (c.door == Door::Paste) {
+            QApplication::clipboard()->setText(c.in);
+            QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            editor->clear();
+            QInputMethodEvent typed;
+            typed.setCommitString(c.in);
+            QCoreApplication::sendEvent(editor, &typed);
+        }
+        // What the user sees is what goes into the cell.
+        EXPECT_EQ(seen(editor->text()), seen(c.name));
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_TRUE(waitUntil([&] { return openLineEdit(table) == nullptr; }));
+        EXPECT_EQ(seen(q->getValueAt(r, QueryColumn::Product).toString()), seen(c.name));
+        ++r;
+    }
+
+    // What goes into the model is one line too, whatever the line edit holds.
+    QLineEdit bare;
+    bare.setText("/vol/frame_0008.img\r\n");
+    table->itemDelegate()->setModelData(&bare, table->model(),
+                                        table->model()->index(0, QueryColumn::Product));
+    EXPECT_EQ(seen(q->getValueAt(0, QueryColumn::Product).toString()), "/vol/frame_0008.img");
+
+    const QString path = dir.filePath("pasted.ql");
+    dialogs.answerFile(path);
+    vantrove->getAction(Vantrove::SAVE)->trigger();
+    QByteArray expected = "Vantrove Query List v1.2\n";
+    QList<QStringList> shown;
+    r = 0;
+    for (const Case& c : cases) {
+        const QString name = r == 0 ? QStringLiteral("/vol/frame_0008.img") : c.name;
+        expected +=
+            "object=QEB.Tavik.Product&keywordQuery=OFSN+%3D+" + name.toLocal8Bit() + "+AND+RT+%3D+RAW\n";
+        shown << row(++r, "QEB.Tavik.Product", name, "RAW");
+    }
+    EXPECT_EQ(seen(QString::fromLocal8Bit(contents(path))), seen(QString::fromLocal8Bit(expected)));
+
+    dialogs.answerFile(path);
+    vantrove->getAction(Vantrove::OPENFILE)->trigger();
+    for (const auto& [title, message] : dialogs.messages()) ADD_FAILURE() << seen(title + ": " + message);
+    EXPECT_EQ(rows(), shown);
 }
 
 TEST(MyTableCellRenderer, TextAndAlignmentByColumn) {

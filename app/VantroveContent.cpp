@@ -3,6 +3,7 @@
 #include "model/Columns.h"
 #include "model/MyTableModel.h"
 #include "tablesort/TableSorter.h"
+#include "toolkit/NumberColumnWidth.h"
 #include "toolkit/QtTableAdapter.h"
 #include "toolkit/SingleLineEditor.h"
 
@@ -168,6 +169,8 @@ QWidget* Vantrove::getContent() {
     auto* qTable = new SortedTable(qModel.get());
     qTable->tableAdapter()->setHeaderToolTip(QStringLiteral("Click heading to sort on column"));
     setColumnWidths(qTable, qColumnWidths);
+    // From row 10 on, a row number is wider than its column's preferred width.
+    new NumberColumnWidth(qTable, qModel.get(), QueryColumn::Number, qColumnWidths.at(QueryColumn::Number));
     qTable->tableSorter()->addMouseListenerToHeaderInTable(qTable);
     // Any set of rows may be selected at once.
     qTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -228,6 +231,7 @@ QWidget* Vantrove::getContent() {
         rTable->setItemDelegateForColumn(i, new MyTableCellRenderer(rColNames.at(i), rTable));
         rTable->horizontalHeader()->resizeSection(i, rColumnWidths.at(i));
     }
+    new NumberColumnWidth(rTable, rModel.get(), RunlogColumn::Number, rColumnWidths.at(RunlogColumn::Number));
     rTable->tableSorter()->addMouseListenerToHeaderInTable(rTable);
     registerComponent(RTABLE, rTable);
     rTable->setPreferredScrollableViewportSize(QSize(sum(rColumnWidths), 70));

@@ -17,11 +17,14 @@
 #include <QLocale>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 
+#include <climits>
 #include <numeric>
+#include <thread>
 
 namespace {
 // Text with its line breaks shown as escapes: the cases below are about them.
@@ -384,6 +387,72 @@ TEST_F(WindowTest, ALineBreakPastedOrTypedIntoANameCellDoesNotSplitTheSavedRow) 
     vantrove->getAction(Vantrove::OPENFILE)->trigger();
     for (const auto& [title, message] : dialogs.messages()) ADD_FAILURE() << seen(title + ": " + message);
     EXPECT_EQ(rows(), shown);
+}
+
+// Every row number shows whole, however many rows a table holds and whatever a "#" cell is set
+// to; a "#" column is never narrower than its preferred width, and keeps that width while its
+// numbers fit in it.
+TEST_F(WindowTest, RowNumbersShowWholeInBothTablesAtAnyCount) {
+    start();
+    QTabWidget* tabs = vantrove->getTabbedPane();
+    auto* qTable = qobject_cast<QTableView*>(vantrove->getComponent(Vantrove::QTABLE));
+    auto* rTable = qobject_cast<QTableView*>(vantrove->getComponent(Vantrove::RTABLE));
+    const int qPreferred = Vantrove::qColumnWidths.at(QueryColumn::Number);
+    const int rPreferred = Vantrove::rColumnWidths.at(RunlogColumn::Number);
+    auto width = [](QTableView* t) { return t->horizontalHeader()->sectionSize(0); };
+    // What Qt's own fit to contents gives the column, over the rows in view and a thousand more:
+    // every text of the column whole, with the style's margins and the grid's line.
+    auto needed = [](QTableView* t) { return static_cast<QAbstractItemView*>(t)->sizeHintForColumn(0); };
+    auto expectWholeAt = [&](QTableView* t, int preferred, int row) {
+        t->scrollTo(t->model()->index(row, 0));
+        EXPECT_TRUE(waitUntil([&] { return width(t) >= needed(t); }, std::chrono::seconds(10)))
+            << "row " << row << ": " << width(t) << " < " << needed(t);
+        EXPECT_GE(width(t), preferred);
+    };
+    auto settled = [](QTableView* t, int rows) {
+        return waitUntil([&] { return t->model()->rowCount() == rows; }) &&
+               (QCoreApplication::processEvents(), true);
+    };
+    MyTableModel* q = vantrove->getQModel();
+    MyTableModel* r = vantrove->getRModel();
+    // The numbering is the class's: another test may have moved it on.
+    q->resetRowNumber();
+
+    tabs->setCurrentIndex(0);
+    for (int i = 1; i <= 9; ++i) q->addQueryRow("QEB.Tavik.Product", "/p", "RAW");
+    ASSERT_TRUE(settled(qTable, 9));
+    ASSERT_LE(needed(qTable), qPreferred);
+    EXPECT_EQ(width(qTable), qPreferred);
+    for (int i = 10; i <= 120; ++i) q->addQueryRow("QEB.Tavik.Product", "/p", "RAW");
+    ASSERT_TRUE(settled(qTable, 120));
+    expectWholeAt(qTable, qPreferred, 119);
+
+    // A number typed into a "#" cell through its editor.
+    qTable->edit(qTable->model()->index(0, QueryColumn::Number));
+    auto* spin = qTable->viewport()->findChild<QSpinBox*>();
+    ASSERT_NE(spin, nullptr);
+    spin->setValue(INT_MIN);
+    QTest::keyClick(spin, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return q->getValueAt(0, QueryColumn::Number) == QVariant(INT_MIN); }));
+    expectWholeAt(qTable, qPreferred, 0);
+
+    // Run-log rows come from the scheduler's thread.
+    tabs->setCurrentIndex(2);
+    auto addRunlogRows = [&](int from, int to) {
+        std::thread scheduler([&] {
+            for (int n = from; n <= to; ++n)
+                r->addRunlogRow(n, "QEB.Tavik.Product", "/p", {}, "Connecting", "01/02/2026 10:00:00", {}, {},
+                                {});
+        });
+        scheduler.join();
+    };
+    addRunlogRows(1, 9);
+    ASSERT_TRUE(settled(rTable, 9));
+    ASSERT_LE(needed(rTable), rPreferred);
+    EXPECT_EQ(width(rTable), rPreferred);
+    addRunlogRows(10, 100'000);
+    ASSERT_TRUE(settled(rTable, 100'000));
+    expectWholeAt(rTable, rPreferred, 99'999);
 }
 
 TEST(MyTableCellRenderer, TextAndAlignmentByColumn) {

@@ -13,6 +13,7 @@
 #include "model/Columns.h"
 #include "model/MyTableModel.h"
 #include "tablesort/TableSorter.h"
+#include "toolkit/NumberColumnWidth.h"
 #include "toolkit/QtTableAdapter.h"
 
 #include <QApplication>
@@ -40,6 +41,8 @@ struct ShownTable {
     ShownTable() {
         model.setEditable(true);
         view.setModel(&adapter);
+        // As the window's query list: "#" widens with the row numbers. A child of the view.
+        new NumberColumnWidth(&view, &model, QueryColumn::Number, Columns::query[QueryColumn::Number].width);
         sorter.addMouseListenerToHeaderInTable(&view);
         view.resize(Vantrove::WIDTH, Vantrove::HEIGHT);
         view.show();

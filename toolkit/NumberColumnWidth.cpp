@@ -47,12 +47,14 @@ void NumberColumnWidth::tableChanged(const TableModelEvent& e) {
         e.getColumn() != column)
         return;
     const int first = std::max(e.getFirstRow(), 0);
-    const int last = std::min(e.getLastRow(), model->getRowCount() - 1);
-    if (last < first) return;
+    int last = e.getLastRow();
     int most = 0;
-    if (last - first < rowsReadOneByOne) {
+    // A row past the end reads as no value, so a few rows need not ask for the row count.
+    if (last >= first && last - first < rowsReadOneByOne) {
         for (int r = first; r <= last; ++r) most = std::max(most, charactersOf(model->getValueAt(r, column)));
     } else {
+        last = std::min(last, model->getRowCount() - 1);
+        if (last < first) return;
         const std::vector<QVariant> cells = model->getColumnValues(column);
         const int end = std::min(last + 1, static_cast<int>(cells.size()));
         for (int r = first; r < end; ++r) most = std::max(most, charactersOf(cells[static_cast<size_t>(r)]));

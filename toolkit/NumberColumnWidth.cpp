@@ -75,6 +75,8 @@ void NumberColumnWidth::note(int characters) {
 int NumberColumnWidth::widthFor(int characters) const {
     QStyleOptionViewItem option;
     option.initFrom(view);
+    // As the view sets up the option for each cell it paints.
+    option.font = view->font();
     option.widget = view;
     option.features = QStyleOptionViewItem::HasDisplay;
     option.displayAlignment = Qt::AlignRight | Qt::AlignVCenter;

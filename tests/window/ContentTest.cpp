@@ -455,6 +455,24 @@ TEST_F(WindowTest, RowNumbersShowWholeInBothTablesAtAnyCount) {
     expectWholeAt(rTable, rPreferred, 99'999);
 }
 
+// The numbers are measured in the table's own font, which need not be the application's.
+TEST_F(WindowTest, RowNumbersShowWholeInTheTablesOwnFont) {
+    start();
+    auto* table = qobject_cast<QTableView*>(vantrove->getComponent(Vantrove::QTABLE));
+    QFont large = table->font();
+    large.setPointSize(large.pointSize() * 3);
+    table->setFont(large);
+    MyTableModel* q = vantrove->getQModel();
+    q->resetRowNumber();
+    for (int i = 1; i <= 120; ++i) q->addQueryRow("QEB.Tavik.Product", "/p", "RAW");
+    ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 120; }));
+    table->scrollToBottom();
+    const int needed = static_cast<QAbstractItemView*>(table)->sizeHintForColumn(0);
+    EXPECT_TRUE(waitUntil([&] { return table->horizontalHeader()->sectionSize(0) >= needed; },
+                          std::chrono::seconds(10)))
+        << table->horizontalHeader()->sectionSize(0) << " < " << needed;
+}
+
 TEST(MyTableCellRenderer, TextAndAlignmentByColumn) {
     struct Case {
         QString column;

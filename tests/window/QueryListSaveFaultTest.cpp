@@ -78,45 +78,37 @@ void fill(const QString& folder, bool inodesToo) {
 
 // On a full disk the box says so and the old list stays, whether the whole new list waited in the
 // buffer until the end or the writing failed part-way; no half-written file is left beside it.
+// Where the folder would take a new file but the disk has no room for one (no inode left), the
+// list is not written in place instead: that write would fail too, and by then the old list
+// would be gone.
 TEST_F(WindowTest, SaveOnAFullDiskSaysWriteErrorAndKeepsTheOldList) {
     const QString small = dir.filePath("small");
-    Mounted disk(small, "size=64k");
+    Mounted disk(small, "size=64k,nr_inodes=64");
     if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system (needs root)";
     start();
     const QString path = small + "/list.ql";
-    for (const int rows : {1, 2000}) {
-        SCOPED_TRACE(rows);
+    const struct Case {
+        int rows;
+        bool inodesToo;
+    } cases[] = {{1, false}, {2000, false}, {2000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows" << (c.inodesToo ? ", no inode left" : ""));
         for (const QString& name : QDir(small).entryList(QDir::Files | QDir::Hidden))
             ASSERT_TRUE(QFile::remove(small + "/" + name));
         writeFile("small/list.ql", oldList);
-        ASSERT_NO_FATAL_FAILURE(fill(small, false));
+        ASSERT_NO_FATAL_FAILURE(fill(small, c.inodesToo));
+        const QStringList files = QDir(small).entryList(QDir::Files | QDir::Hidden);
         vantrove->clearTabs();
-        addRows(vantrove, rows);
+        addRows(vantrove, c.rows);
         const QList<QStringList> before = this->rows();
         dialogs.clear();
         dialogs.answerFile(path);
         SaveQueriesAction(vantrove).trigger();
         expectWriteError(dialogs, path, "No space left on device");
         EXPECT_EQ(contents(path), oldList);
-        EXPECT_EQ(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList({"filler", "list.ql"}));
+        EXPECT_EQ(QDir(small).entryList(QDir::Files | QDir::Hidden), files);
         EXPECT_EQ(this->rows(), before);
     }
-}
-
-// Where the folder takes new files but the disk has no room for one, the list is not written in
-// place instead: that write would fail too, and by then the old list would be gone.
-TEST_F(WindowTest, AFullDiskNeverTurnsTheSaveIntoAWriteInPlace) {
-    const QString small = dir.filePath("small");
-    Mounted disk(small, "size=64k,nr_inodes=64");
-    if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system (needs root)";
-    start();
-    const QString path = writeFile("small/list.ql", oldList);
-    ASSERT_NO_FATAL_FAILURE(fill(small, true));
-    addRows(vantrove, 2000);
-    dialogs.answerFile(path);
-    SaveQueriesAction(vantrove).trigger();
-    expectWriteError(dialogs, path, "No space left on device");
-    EXPECT_EQ(contents(path), oldList);
 }
 
 constexpr const char* limitChildVariable = "VANTROVE_SAVE_LIMIT_DIR";

@@ -12,6 +12,16 @@
 #include <unistd.h>
 
 namespace {
+// A name of its own length, whatever the list's: a list named as long as the file system allows
+// still saves. Hidden, as the new file is not yet the list.
+QByteArray temporaryName() {
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    QByteArray name = ".vantrove-";
+    quint64 random = QRandomGenerator::global()->generate64();
+    for (int i = 0; i < 8; ++i, random /= 36) name += digits[random % 36];
+    return name;
+}
+
 // A new file beside target, under a name that no file had; its name goes to `name`. On failure
 // -1, with errno telling why.
 int createBeside(const QByteArray& target, mode_t mode, QByteArray& name) {
@@ -19,10 +29,13 @@ int createBeside(const QByteArray& target, mode_t mode, QByteArray& name) {
     const QByteArray folder = target.left(slash + 1);
     const QByteArray base = target.mid(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = folder + '.' + base + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        const QByteArray chosen = temporaryName();
+        if (chosen == base) continue;
+        name = folder + chosen;
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
+    errno = EEXIST;
     return -1;
 }
 

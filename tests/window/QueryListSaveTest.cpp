@@ -69,6 +69,29 @@ TEST_F(WindowTest, SaveThenOpenGivesTheSameQueriesInModelOrderRenumbered) {
                                           row(3, "QEB.Quorl.Product", "/m/mid", "QEB_LABEL")}));
 }
 
+// The file system allows names of 255 bytes; a list under such a name saves, new and over an old
+// list, and opens again.
+TEST_F(WindowTest, AListWithTheLongestNameTheFileSystemTakesSavesAndOpensAgain) {
+    start();
+    vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/z", "RAW");
+    const QString name = QString(252, u'l') + ".ql";
+    ASSERT_EQ(QFile::encodeName(name).size(), 255);
+    const QString path = dir.filePath(name);
+    for (const bool overAnOldList : {false, true}) {
+        SCOPED_TRACE(overAnOldList ? "over an old list" : "new");
+        if (overAnOldList) writeFile(name, oldList);
+        dialogs.clear();
+        dialogs.answerFile(path);
+        SaveQueriesAction(vantrove).trigger();
+        EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().value(0).second.toStdString();
+        EXPECT_EQ(contents(path), newList);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({name}));
+    }
+    OpenFileAction(vantrove).readFile(path);
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().value(0).second.toStdString();
+    EXPECT_EQ(rows(), (QList<QStringList>{row(1, "QEB.Tavik.Product", "/z", "RAW")}));
+}
+
 TEST_F(WindowTest, SavingAnEmptyListWritesTheHeaderAloneOverTheOldFile) {
     start();
     const QString path = writeFile("old.ql", "old contents that are longer than the header line\n");

@@ -22,21 +22,39 @@ QByteArray temporaryName() {
     return name;
 }
 
-// A new file beside target, under a name that no file had; its name goes to `name`. On failure
-// -1, with errno telling why.
-int createBeside(const QByteArray& target, mode_t mode, QByteArray& name) {
+// Gives `make` fresh names beside target until it takes one; `make` answers 0 or an errno, and
+// EEXIST asks for another name. The name taken, or empty with errno telling why.
+template <typename Make>
+QByteArray freshNameBeside(const QByteArray& target, Make make) {
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = target.left(slash + 1);
     const QByteArray base = target.mid(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray chosen = temporaryName();
         if (chosen == base) continue;
-        name = folder + chosen;
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        QByteArray name = folder + chosen;
+        const int why = make(name);
+        if (why == 0) return name;
+        if (why != EEXIST) {
+            errno = why;
+            return {};
+        }
     }
     errno = EEXIST;
-    return -1;
+    return {};
+}
+
+// What open() answers with O_TMPFILE where the kernel or the file system has no unnamed files.
+bool noUnnamedFiles(int why) { return why == EOPNOTSUPP || why == EISDIR || why == EINVAL; }
+
+QByteArray procPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
+
+// Whether an unnamed file can be given a name: through /proc, which needs no privilege.
+bool nameable(int fd) {
+    struct stat own {};
+    struct stat seen {};
+    return ::fstat(fd, &own) == 0 && ::stat(procPath(fd).constData(), &seen) == 0 &&
+           own.st_dev == seen.st_dev && own.st_ino == seen.st_ino;
 }
 
 QString notRegular(mode_t mode) {
@@ -75,10 +93,9 @@ std::optional<QString> ListFileWriter::open() {
     if (exists && !S_ISREG(st.st_mode)) return fail(notRegular(st.st_mode));
     // A file the user may not write is not replaced either, though its folder would allow it.
     if (exists && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0) return fail(errno);
-    fd = createBeside(target, exists ? 0600 : 0666, temporary);
+    fd = createNew(exists ? 0600 : 0666);
     if (fd < 0) {
         const int why = errno;
-        temporary.clear();
         // Only a folder that refuses a new file makes a write in place worth its risk: where the
         // disk is full, that write would fail too, with the old list already gone.
         if (exists && (why == EACCES || why == EPERM)) return openInPlace();
@@ -90,6 +107,28 @@ std::optional<QString> ListFileWriter::open() {
         return fail(why);
     }
     return std::nullopt;
+}
+
+int ListFileWriter::createNew(mode_t mode) {
+    // Unnamed until it is whole: a save cut short, even by SIGKILL, leaves nothing behind.
+    if (unnamedFiles) {
+        const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
+        const int made = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (made >= 0 && nameable(made)) {
+            unnamed = true;
+            return made;
+        }
+        if (made >= 0)
+            ::close(made);
+        else if (!noUnnamedFiles(errno))
+            return -1;
+    }
+    int made = -1;
+    temporary = freshNameBeside(target, [&](const QByteArray& name) {
+        made = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        return made >= 0 ? 0 : errno;
+    });
+    return made;
 }
 
 std::optional<QString> ListFileWriter::openInPlace() {
@@ -144,6 +183,18 @@ std::optional<QString> ListFileWriter::finish() {
     // them, and a full disk or the file-size limit may refuse just these. Some file systems tell
     // of a full disk only when asked to put the file on it.
     if (!failure && flushBuffer() && ::fsync(fd) != 0 && errno != EINVAL) fail(errno);
+    // The name is given only now, and taken away again by the rename: it names a file in the
+    // folder for as short a time as can be.
+    if (!failure && unnamed) {
+        temporary = freshNameBeside(target, [&](const QByteArray& name) {
+            return ::linkat(AT_FDCWD, procPath(fd).constData(), AT_FDCWD, name.constData(),
+                            AT_SYMLINK_FOLLOW) == 0
+                       ? 0
+                       : errno;
+        });
+        if (temporary.isEmpty()) fail(errno);
+        unnamed = false;
+    }
     if (!failure && !temporary.isEmpty()) {
         ::close(fd);
         fd = -1;
@@ -159,6 +210,7 @@ std::optional<QString> ListFileWriter::finish() {
 void ListFileWriter::abandon() {
     if (fd >= 0) ::close(fd);
     fd = -1;
+    unnamed = false;
     if (!temporary.isEmpty()) ::unlink(temporary.constData());
     temporary.clear();
 }

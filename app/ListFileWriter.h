@@ -8,11 +8,15 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 // Writes a file so that a failed write leaves what was there. A regular file is replaced by a
-// new file made beside it, once all of the new one is written and on the disk; only where the
-// folder refuses a new file is an existing file written in place. Symbolic links are followed; a
-// target that exists and is no regular file (a FIFO, a socket, a device) is refused unopened.
-// While the writer lives, a signal that ends the program waits for it.
+// new file made beside it, once all of the new one is written and on the disk. That new file has
+// no name until then where the file system allows, so that a save cut short leaves nothing
+// behind; elsewhere it has a hidden name of fixed length. Only where the folder refuses a new
+// file is an existing file written in place. Symbolic links are followed; a target that exists
+// and is no regular file (a FIFO, a socket, a device) is refused unopened. While the writer
+// lives, a signal that ends the program waits for it.
 class ListFileWriter {
 public:
     explicit ListFileWriter(const QString& path);
@@ -28,11 +32,16 @@ public:
     // Writes out what is still buffered and puts the file in place; the failure, or nothing.
     std::optional<QString> finish();
 
+    // Tests switch it off to try the named new file on a file system that has unnamed ones.
+    static inline bool unnamedFiles = true;
+
 private:
     static constexpr qsizetype bufferSize = qsizetype{64} * 1024;
 
     std::optional<QString> fail(int errorNumber);
     std::optional<QString> fail(const QString& why);
+    // The new file, or -1 with errno telling why.
+    int createNew(mode_t mode);
     std::optional<QString> openInPlace();
     bool flushBuffer();
     void abandon();
@@ -42,8 +51,11 @@ private:
     QString path;
     // The file that gets the bytes in the end, its links followed.
     QByteArray target;
-    // The new file beside it; empty while writing in place.
+    // The new file beside it, once it has a name; empty while it has none and while writing in
+    // place.
     QByteArray temporary;
+    // Whether fd is a new file that has no name yet.
+    bool unnamed = false;
     int fd = -1;
     QByteArray buffer;
     std::optional<QString> failure;

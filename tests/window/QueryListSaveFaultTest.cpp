@@ -1,7 +1,7 @@
 // "Save File" on a full disk, past the file-size limit, over a target that is no regular file and
 // under a signal: the user keeps the old list or the whole new one, and a failure says so.
 #include "app/SaveQueriesAction.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/window/SaveFormFixture.h"
 #include "toolkit/DeleteOnExit.h"
 
 #include "tests/support/GiveRootUp.h"
@@ -43,6 +43,9 @@ void addRows(Vantrove* vantrove, int rows) {
         vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/some/long/path", "RAW");
 }
 
+class SaveFaultTest : public SaveFormTest {};
+INSTANTIATE_TEST_SUITE_P(NewFile, SaveFaultTest, ::testing::ValuesIn(newFileForms), formName);
+
 // Exactly one box, and every line of it.
 void expectWriteError(const ScriptedDialogs& dialogs, const QString& path, const QString& why) {
     ASSERT_EQ(dialogs.messages().size(), 1) << (dialogs.messages().isEmpty() ? "no box" : "more boxes");
@@ -81,7 +84,7 @@ void fill(const QString& folder, bool inodesToo) {
 // Where the folder would take a new file but the disk has no room for one (no inode left), the
 // list is not written in place instead: that write would fail too, and by then the old list
 // would be gone.
-TEST_F(WindowTest, SaveOnAFullDiskSaysWriteErrorAndKeepsTheOldList) {
+TEST_P(SaveFaultTest, SaveOnAFullDiskSaysWriteErrorAndKeepsTheOldList) {
     const QString small = dir.filePath("small");
     Mounted disk(small, "size=64k,nr_inodes=64");
     if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system (needs root)";
@@ -120,6 +123,7 @@ class SaveUnderLimitChild : public WindowTest {};
 TEST_F(SaveUnderLimitChild, SavesAListLargerThanTheLimit) {
     const QString folder = qEnvironmentVariable(limitChildVariable);
     if (folder.isEmpty()) GTEST_SKIP() << "runs only as the child of SaveOverTheFileSizeLimit...";
+    useFormOfEnvironment();
     start();
     addRows(vantrove, 20);
     ASSERT_GT(newList(20).size(), 1024);
@@ -134,10 +138,10 @@ TEST_F(SaveUnderLimitChild, SavesAListLargerThanTheLimit) {
     expectWriteError(dialogs, path, "File too large");
 }
 
-TEST_F(WindowTest, SaveOverTheFileSizeLimitSaysWriteErrorAndKeepsTheOldList) {
+TEST_P(SaveFaultTest, SaveOverTheFileSizeLimitSaysWriteErrorAndKeepsTheOldList) {
     const QString path = writeFile("list.ql", oldList);
     QProcess child;
-    startChild(child, "SaveUnderLimitChild.*", limitChildVariable, dir.path());
+    startChild(child, "SaveUnderLimitChild.*", limitChildVariable, dir.path(), {formSetting()});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
@@ -190,7 +194,7 @@ private:
 
 // A target that exists and is no regular file is refused at once, without being opened, and is
 // left as it was.
-TEST_F(WindowTest, SavingOverAFifoASocketOrADeviceSaysWriteErrorAtOnce) {
+TEST_P(SaveFaultTest, SavingOverAFifoASocketOrADeviceSaysWriteErrorAtOnce) {
     start();
     addRows(vantrove, 1);
     const QString fifo = dir.filePath("fifo");
@@ -230,10 +234,37 @@ TEST_F(WindowTest, SavingOverAFifoASocketOrADeviceSaysWriteErrorAtOnce) {
 }
 
 constexpr const char* signalChildVariable = "VANTROVE_SAVE_SIGNAL_DIR";
-// Large enough that the save in place is still writing when the signal comes.
+// Large enough that the save is still writing when the signal comes.
 constexpr int bigList = 2'000'000;
 
-class SaveInPlaceSignalChild : public WindowTest {};
+// The child's half of a test that ends the child by a signal during a save.
+class SaveUntilSignalChild : public WindowTest {
+public:
+    // Saves a big list to path, saying "saving" first; the signal ends the process, nothing else.
+    void saveUntilTheSignal(const QString& path) {
+        start();
+        addRows(vantrove, bigList);
+        dialogs.answerFile(path);
+        std::cout << "saving" << std::endl;
+        SaveQueriesAction(vantrove).trigger();
+        waitUntil([] { return false; }, 120s);
+        ADD_FAILURE() << "no signal came";
+    }
+};
+
+// Reads the child's output into out until it holds line, or the child has ended; whether it is
+// still running.
+bool awaitLine(QProcess& child, QByteArray& out, const QByteArray& line) {
+    waitUntil(
+        [&] {
+            out += child.readAllStandardOutput();
+            return out.contains(line + '\n') || child.state() == QProcess::NotRunning;
+        },
+        300s);
+    return child.state() == QProcess::Running;
+}
+
+class SaveInPlaceSignalChild : public SaveUntilSignalChild {};
 
 // The child's half, as a user who is not root (root writes anywhere): a big list saved in place
 // over the old one, in a folder that takes no new file. The parent sends SIGTERM during the save.
@@ -254,15 +285,7 @@ TEST_F(SaveInPlaceSignalChild, SavesABigListInPlace) {
     ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
     QFile probe(locked + "/probe");
     ASSERT_FALSE(probe.open(QIODevice::WriteOnly)) << "the folder must refuse new files";
-
-    start();
-    addRows(vantrove, bigList);
-    dialogs.answerFile(path);
-    std::cout << "saving" << std::endl;
-    SaveQueriesAction(vantrove).trigger();
-    // The signal ends the process; nothing else does.
-    waitUntil([] { return false; }, 120s);
-    ADD_FAILURE() << "no signal came";
+    saveUntilTheSignal(path);
 }
 
 // A signal during a save in place ends the process only once the save is done: the file holds
@@ -278,13 +301,7 @@ TEST_F(WindowTest, SigtermDuringASaveInPlaceEndsTheProcessWithTheWholeNewList) {
     QProcess child;
     startChild(child, "SaveInPlaceSignalChild.*", signalChildVariable, top.path());
     QByteArray out;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            out += child.readAllStandardOutput();
-            return out.contains("saving\n") || child.state() == QProcess::NotRunning;
-        },
-        300s));
-    ASSERT_EQ(child.state(), QProcess::Running) << out.toStdString();
+    ASSERT_TRUE(awaitLine(child, out, "saving")) << out.toStdString();
     // The old list is emptied first: a larger file is the new list under way.
     qint64 sizeAtSignal = 0;
     ASSERT_TRUE(waitUntil(
@@ -303,5 +320,55 @@ TEST_F(WindowTest, SigtermDuringASaveInPlaceEndsTheProcessWithTheWholeNewList) {
     EXPECT_LT(sizeAtSignal, whole.size()) << "the save was over before the signal came";
     const QByteArray after = contents(path);
     EXPECT_TRUE(after == whole) << "the list holds " << after.size() << " of " << whole.size() << " bytes";
+}
+
+constexpr const char* killChildVariable = "VANTROVE_SAVE_KILL_LIST";
+
+class SaveKilledChild : public SaveUntilSignalChild {};
+
+// The child's half: a big list saved over the old one in a folder that takes new files. The parent
+// sends SIGKILL during the save.
+TEST_F(SaveKilledChild, SavesABigList) {
+    const QString path = qEnvironmentVariable(killChildVariable);
+    if (path.isEmpty()) GTEST_SKIP() << "runs only as the child of SigkillDuringASave...";
+    saveUntilTheSignal(path);
+}
+
+// Whether process pid holds open a file of folder that has grown past a mebibyte: a new list
+// under way, named or not.
+bool writingInto(qint64 pid, const QString& folder) {
+    const QString fds = "/proc/" + QString::number(pid) + "/fd";
+    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString link = fds + "/" + fd;
+        std::array<char, 4096> target{};
+        const ssize_t n = ::readlink(QFile::encodeName(link).constData(), target.data(), target.size());
+        struct stat st {};
+        if (n > 0 && QFile::decodeName(QByteArray(target.data(), n)).startsWith(folder + "/") &&
+            ::stat(QFile::encodeName(link).constData(), &st) == 0 && st.st_size > qint64{1024} * 1024)
+            return true;
+    }
+    return false;
+}
+
+// A save cut short by SIGKILL, which nothing can hold off, leaves the old list as it was and no
+// file beside it: the new list had no name yet.
+TEST_F(WindowTest, SigkillDuringASaveLeavesTheOldListAndNothingBesideIt) {
+    const QString path = writeFile("list.ql", oldList);
+    QProcess child;
+    startChild(child, "SaveKilledChild.*", killChildVariable, path);
+    QByteArray out;
+    ASSERT_TRUE(awaitLine(child, out, "saving")) << out.toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return writingInto(child.processId(), dir.path()) || child.state() == QProcess::NotRunning; },
+        300s));
+    ASSERT_EQ(child.state(), QProcess::Running) << out.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
+    ASSERT_TRUE(child.waitForFinished(300000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(child.exitCode(), SIGKILL);
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList({"list.ql"}));
+    EXPECT_EQ(contents(path), oldList);
 }
 }  // namespace

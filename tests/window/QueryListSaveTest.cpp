@@ -2,7 +2,7 @@
 #include "app/SaveQueriesAction.h"
 #include "model/Columns.h"
 #include "tablesort/TableSorter.h"
-#include "tests/window/WindowFixture.h"
+#include "tests/window/SaveFormFixture.h"
 #include "toolkit/QtTableAdapter.h"
 
 #include "tests/support/GiveRootUp.h"
@@ -14,6 +14,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,14 +30,21 @@ const QByteArray newList =
 
 constexpr const char* asUserVariable = "VANTROVE_SAVE_AS_USER";
 
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 // The inode of a path, its links followed.
 ino_t inode(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
+class SaveTest : public SaveFormTest {};
+INSTANTIATE_TEST_SUITE_P(NewFile, SaveTest, ::testing::ValuesIn(newFileForms), formName);
 }  // namespace
 
-TEST_F(WindowTest, SaveThenOpenGivesTheSameQueriesInModelOrderRenumbered) {
+TEST_P(SaveTest, SaveThenOpenGivesTheSameQueriesInModelOrderRenumbered) {
     start();
     MyTableModel* q = vantrove->getQModel();
     q->addQueryRow("QEB.Tavik.Product", "/z/last", "RAW");
@@ -62,6 +70,11 @@ TEST_F(WindowTest, SaveThenOpenGivesTheSameQueriesInModelOrderRenumbered) {
               "object=QEB.Brenn.Product&keywordQuery=OFSN+%3D+/a/first+AND+RT+%3D+QEB_ZIP\n"
               "object=QEB.Quorl.Product&keywordQuery=OFSN+%3D+/m/mid+AND+RT+%3D+QEB_LABEL\n");
     EXPECT_FALSE(QFile::exists(path + ".ql"));
+    // A new list gets the permissions of any new file: those the umask leaves.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(modeOf(path), 0666 & ~mask);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"saved"}));
 
     OpenFileAction(vantrove).readFile(path);
     EXPECT_EQ(rows(), (QList<QStringList>{row(1, "QEB.Tavik.Product", "/z/last", "RAW"),
@@ -71,7 +84,7 @@ TEST_F(WindowTest, SaveThenOpenGivesTheSameQueriesInModelOrderRenumbered) {
 
 // The file system allows names of 255 bytes; a list under such a name saves, new and over an old
 // list, and opens again.
-TEST_F(WindowTest, AListWithTheLongestNameTheFileSystemTakesSavesAndOpensAgain) {
+TEST_P(SaveTest, AListWithTheLongestNameTheFileSystemTakesSavesAndOpensAgain) {
     start();
     vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/z", "RAW");
     const QString name = QString(252, u'l') + ".ql";
@@ -92,7 +105,7 @@ TEST_F(WindowTest, AListWithTheLongestNameTheFileSystemTakesSavesAndOpensAgain) 
     EXPECT_EQ(rows(), (QList<QStringList>{row(1, "QEB.Tavik.Product", "/z", "RAW")}));
 }
 
-TEST_F(WindowTest, SavingAnEmptyListWritesTheHeaderAloneOverTheOldFile) {
+TEST_P(SaveTest, SavingAnEmptyListWritesTheHeaderAloneOverTheOldFile) {
     start();
     const QString path = writeFile("old.ql", "old contents that are longer than the header line\n");
     dialogs.answerFile(path);
@@ -131,7 +144,7 @@ TEST_F(WindowTest, SaveChooserIsShownOverTheTabsAndCancelWritesNothing) {
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
-TEST_F(WindowTest, FailedSaveSaysWriteErrorAndLeavesTheTargetAsItWas) {
+TEST_P(SaveTest, FailedSaveSaysWriteErrorAndLeavesTheTargetAsItWas) {
     start();
     vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/z", "RAW");
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
@@ -164,7 +177,7 @@ TEST_F(WindowTest, FailedSaveSaysWriteErrorAndLeavesTheTargetAsItWas) {
 }
 
 // A write that fails half-way (here: past the file-size limit) must not cost the old file.
-TEST_F(WindowTest, SaveThatFailsMidWayKeepsTheOldFile) {
+TEST_P(SaveTest, SaveThatFailsMidWayKeepsTheOldFile) {
     start();
     for (int i = 0; i < 2000; ++i)
         vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/some/long/path", "RAW");
@@ -192,7 +205,7 @@ TEST_F(WindowTest, SaveThatFailsMidWayKeepsTheOldFile) {
 // A regular file is replaced whole where its folder takes a new file: the chosen name then holds a
 // new file with the old one's permissions. A hard link as the target is thereby undone (its other
 // names keep the old list); a symbolic link stays, and the file it points to gets the new list.
-TEST_F(WindowTest, SavingOverAHardLinkOrASymlinkInAWritableFolder) {
+TEST_P(SaveTest, SavingOverAHardLinkOrASymlinkInAWritableFolder) {
     start();
     vantrove->getQModel()->addQueryRow("QEB.Tavik.Product", "/z", "RAW");
     const QString original = writeFile("original.ql", oldList);

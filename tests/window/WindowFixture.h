@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Failures show texts and lists of names as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 // The program as start-up builds it, with its dialogs answered by the double. The window is
 // deleted, never closed: closing it ends the process.
 class WindowTest : public ::testing::Test {

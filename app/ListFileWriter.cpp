@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,19 @@ bool nameable(int fd) {
            own.st_dev == seen.st_dev && own.st_ino == seen.st_ino;
 }
 
+// Blocks for length bytes from the start of the file, the file's size kept; 0, or an errno.
+int setRoomAside(int fd, qint64 length) {
+    // Past the file-size limit a write fails, and setting room aside does not look at the limit.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(length) > limit.rlim_cur)
+        return EFBIG;
+    if (length <= 0) return 0;
+    while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
 QString notRegular(mode_t mode) {
     if (S_ISFIFO(mode)) return QStringLiteral("Not a regular file: a named pipe");
     if (S_ISSOCK(mode)) return QStringLiteral("Not a regular file: a socket");
@@ -78,7 +92,7 @@ std::optional<QString> ListFileWriter::fail(const QString& why) {
     return failure;
 }
 
-std::optional<QString> ListFileWriter::open() {
+std::optional<QString> ListFileWriter::open(const std::function<qint64()>& length) {
     if (!hold.held()) return fail(QStringLiteral("The program is ending"));
     QFileInfo info(path);
     // A link stays a link: the file it leads to gets the new bytes.
@@ -98,7 +112,7 @@ std::optional<QString> ListFileWriter::open() {
         const int why = errno;
         // Only a folder that refuses a new file makes a write in place worth its risk: where the
         // disk is full, that write would fail too, with the old list already gone.
-        if (exists && (why == EACCES || why == EPERM)) return openInPlace();
+        if (exists && (why == EACCES || why == EPERM)) return openInPlace(length);
         return fail(why);
     }
     if (exists && ::fchmod(fd, st.st_mode & 0777) != 0) {
@@ -131,9 +145,9 @@ int ListFileWriter::createNew(mode_t mode) {
     return made;
 }
 
-std::optional<QString> ListFileWriter::openInPlace() {
-    // Not blocking, and looked at again once open, before it is emptied: the name may have been
-    // swapped for a FIFO since the stat.
+std::optional<QString> ListFileWriter::openInPlace(const std::function<qint64()>& length) {
+    // Not blocking, and looked at again once open, before anything is written: the name may have
+    // been swapped for a FIFO since the stat.
     fd = ::open(target.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return fail(errno);
     struct stat st {};
@@ -142,11 +156,15 @@ std::optional<QString> ListFileWriter::openInPlace() {
         return fail(notRegular(st.st_mode));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (::ftruncate(fd, 0) != 0) {
-        const int why = errno;
+    // Room for the whole new list, made sure of before its first byte overwrites the old one: a
+    // full disk or the file-size limit would otherwise cut it short with the old list gone. Where
+    // the file system cannot set room aside, the list is not risked.
+    if (const int why = setRoomAside(fd, length())) {
         abandon();
-        return fail(why);
+        return fail("No room could be set aside for the new list: " +
+                    QString::fromStdString(std::generic_category().message(why)));
     }
+    inPlace = true;
     return std::nullopt;
 }
 
@@ -172,6 +190,7 @@ bool ListFileWriter::flushBuffer() {
         }
         data += n;
         left -= n;
+        written += n;
     }
     buffer.resize(0);
     return true;
@@ -182,7 +201,8 @@ std::optional<QString> ListFileWriter::finish() {
     // Checked here, before the new file replaces the old one: the last bytes are often all of
     // them, and a full disk or the file-size limit may refuse just these. Some file systems tell
     // of a full disk only when asked to put the file on it.
-    if (!failure && flushBuffer() && ::fsync(fd) != 0 && errno != EINVAL) fail(errno);
+    if (!failure && flushBuffer() && inPlace && ::ftruncate(fd, written) != 0) fail(errno);
+    if (!failure && ::fsync(fd) != 0 && errno != EINVAL) fail(errno);
     // The name is given only now, and taken away again by the rename: it names a file in the
     // folder for as short a time as can be.
     if (!failure && unnamed) {
@@ -211,6 +231,7 @@ void ListFileWriter::abandon() {
     if (fd >= 0) ::close(fd);
     fd = -1;
     unnamed = false;
+    inPlace = false;
     if (!temporary.isEmpty()) ::unlink(temporary.constData());
     temporary.clear();
 }

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <sys/types.h>
@@ -25,8 +26,10 @@ public:
     ListFileWriter(const ListFileWriter&) = delete;
     ListFileWriter& operator=(const ListFileWriter&) = delete;
 
-    // The description of the failure, or nothing.
-    std::optional<QString> open();
+    // The description of the failure, or nothing. length gives the number of bytes that will be
+    // written; it is asked for only when the file is written in place, where room for all of them
+    // is set aside before the first old byte is overwritten.
+    std::optional<QString> open(const std::function<qint64()>& length);
     // False once a write has failed; finish() then tells why.
     bool write(QByteArrayView bytes);
     // Writes out what is still buffered and puts the file in place; the failure, or nothing.
@@ -42,7 +45,7 @@ private:
     std::optional<QString> fail(const QString& why);
     // The new file, or -1 with errno telling why.
     int createNew(mode_t mode);
-    std::optional<QString> openInPlace();
+    std::optional<QString> openInPlace(const std::function<qint64()>& length);
     bool flushBuffer();
     void abandon();
 
@@ -57,6 +60,9 @@ private:
     // Whether fd is a new file that has no name yet.
     bool unnamed = false;
     int fd = -1;
+    // Whether fd is the target itself, and how much of it has been written.
+    bool inPlace = false;
+    qint64 written = 0;
     QByteArray buffer;
     std::optional<QString> failure;
 };

@@ -17,15 +17,25 @@ SaveQueriesAction::SaveQueriesAction(Vantrove* mainObject)
       qModel(mainObject->getQModel()) {}
 
 std::optional<QString> SaveQueriesAction::write(const QString& path) const {
-    ListFileWriter out(path);
-    if (std::optional<QString> failure = out.open()) return failure;
-    auto put = [&](const QString& line) { return out.write((line + u'\n').toLocal8Bit()); };
-    bool ok = put(version);
     const int rows = qModel->getRowCount();
-    for (int r = 0; ok && r < rows; ++r)
-        ok = put(QueryLine::build(qModel->getValueAt(r, QueryColumn::ProductServer).toString(),
-                                  qModel->getValueAt(r, QueryColumn::Product).toString(),
-                                  qModel->getValueAt(r, QueryColumn::ReturnType).toString()));
+    // Line r + 1 of the file, the header for r = -1.
+    auto line = [&](int r) {
+        const QString text =
+            r < 0 ? version
+                  : QueryLine::build(qModel->getValueAt(r, QueryColumn::ProductServer).toString(),
+                                     qModel->getValueAt(r, QueryColumn::Product).toString(),
+                                     qModel->getValueAt(r, QueryColumn::ReturnType).toString());
+        return (text + u'\n').toLocal8Bit();
+    };
+    // A pass of its own over the rows, so that not even a list of millions of rows is held whole.
+    auto length = [&] {
+        qint64 bytes = 0;
+        for (int r = -1; r < rows; ++r) bytes += line(r).size();
+        return bytes;
+    };
+    ListFileWriter out(path);
+    if (std::optional<QString> failure = out.open(length)) return failure;
+    for (int r = -1; r < rows && out.write(line(r)); ++r) {}
     return out.finish();
 }
 

@@ -10,11 +10,13 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <csignal>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -114,6 +116,15 @@ TEST_P(SaveFaultTest, SaveOnAFullDiskSaysWriteErrorAndKeepsTheOldList) {
     }
 }
 
+// For good, in a child: a write past 1024 bytes fails with "File too large".
+void limitFileSize() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    limit.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
 constexpr const char* limitChildVariable = "VANTROVE_SAVE_LIMIT_DIR";
 
 class SaveUnderLimitChild : public WindowTest {};
@@ -127,11 +138,7 @@ TEST_F(SaveUnderLimitChild, SavesAListLargerThanTheLimit) {
     start();
     addRows(vantrove, 20);
     ASSERT_GT(newList(20).size(), 1024);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    limit.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ASSERT_NO_FATAL_FAILURE(limitFileSize());
     const QString path = folder + "/list.ql";
     dialogs.answerFile(path);
     SaveQueriesAction(vantrove).trigger();
@@ -264,19 +271,14 @@ bool awaitLine(QProcess& child, QByteArray& out, const QByteArray& line) {
     return child.state() == QProcess::Running;
 }
 
-class SaveInPlaceSignalChild : public SaveUntilSignalChild {};
-
-// The child's half, as a user who is not root (root writes anywhere): a big list saved in place
-// over the old one, in a folder that takes no new file. The parent sends SIGTERM during the save.
-TEST_F(SaveInPlaceSignalChild, SavesABigListInPlace) {
-    const QString top = qEnvironmentVariable(signalChildVariable);
-    if (top.isEmpty()) GTEST_SKIP() << "runs only as the child of SigtermDuringASaveInPlace...";
-    DeleteOnExit::endOnSignals();
-    if (::geteuid() == 0) dir.remove();
+// As a user who is not root (root writes anywhere): makes folder/locked, a folder that takes no
+// new file, with the old list in it as list.ql, which the user may write. Its path goes to path.
+void lockedListAsUser(QTemporaryDir& rootsDir, const QString& folder, QString& path) {
+    if (::geteuid() == 0) rootsDir.remove();
     ASSERT_TRUE(giveRootUp());
-    const QString locked = top + "/locked";
+    const QString locked = folder + "/locked";
     ASSERT_TRUE(QDir().mkdir(locked));
-    const QString path = locked + "/list.ql";
+    path = locked + "/list.ql";
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -285,6 +287,108 @@ TEST_F(SaveInPlaceSignalChild, SavesABigListInPlace) {
     ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
     QFile probe(locked + "/probe");
     ASSERT_FALSE(probe.open(QIODevice::WriteOnly)) << "the folder must refuse new files";
+}
+
+// A folder that a child which gives root up can make its own folder in.
+void openToAll(const QString& folder) {
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+}
+
+constexpr const char* inPlaceChildVariable = "VANTROVE_SAVE_IN_PLACE_DIR";
+constexpr const char* inPlaceCaseVariable = "VANTROVE_SAVE_IN_PLACE_CASE";
+
+// A save in place on a full disk or past the file-size limit. Without a reason, the new list fits
+// in the old one's blocks and saves.
+struct InPlaceCase {
+    const char* name;
+    bool fullDisk;
+    int rows;
+    const char* why;
+};
+const InPlaceCase inPlaceCases[] = {
+    {"FullDisk", true, 2000, "No room could be set aside for the new list: No space left on device"},
+    {"FileSizeLimit", false, 20, "No room could be set aside for the new list: File too large"},
+    {"FullDiskRoomInTheOldBlocks", true, 1, nullptr},
+};
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveInPlaceFaultChild : public WindowTest {};
+
+// The child's half: the list is written in place, the disk full or the file-size limit below the
+// new list's size (small enough to stay in the buffer until the end of the save).
+TEST_F(SaveInPlaceFaultChild, SavesInPlace) {
+    const QString folder = qEnvironmentVariable(inPlaceChildVariable);
+    if (folder.isEmpty()) GTEST_SKIP() << "runs only as the child of SaveInPlace...";
+    const InPlaceCase* c =
+        std::find_if(std::begin(inPlaceCases), std::end(inPlaceCases), [](const InPlaceCase& x) {
+            return qEnvironmentVariable(inPlaceCaseVariable) == QLatin1String(x.name);
+        });
+    ASSERT_NE(c, std::end(inPlaceCases));
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(lockedListAsUser(dir, folder, path));
+    if (c->fullDisk) {
+        ASSERT_NO_FATAL_FAILURE(fill(folder, false));
+    } else {
+        ASSERT_GT(newList(c->rows).size(), 1024);
+        ASSERT_NO_FATAL_FAILURE(limitFileSize());
+    }
+    start();
+    addRows(vantrove, c->rows);
+    dialogs.answerFile(path);
+    SaveQueriesAction(vantrove).trigger();
+    if (c->why) {
+        expectWriteError(dialogs, path, c->why);
+        EXPECT_EQ(contents(path), oldList);
+    } else {
+        EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().value(0).second.toStdString();
+        EXPECT_EQ(contents(path), newList(c->rows));
+    }
+    EXPECT_EQ(QDir(folder + "/locked")
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"list.ql"}));
+}
+
+class SaveInPlace : public ::testing::TestWithParam<InPlaceCase> {};
+INSTANTIATE_TEST_SUITE_P(Fault, SaveInPlace, ::testing::ValuesIn(inPlaceCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Where the folder takes no new file and the list is written in place, room for the whole new
+// list is set aside before the first old byte is overwritten: a full disk or the file-size
+// limit then says "Write Error" with the old list as it was, byte for byte.
+TEST_P(SaveInPlace, OnAFullDiskOrPastTheFileSizeLimitKeepsTheOldListOrSavesTheWholeNewOne) {
+    const InPlaceCase& c = GetParam();
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    ASSERT_NO_FATAL_FAILURE(openToAll(top.path()));
+    QString folder = top.path();
+    std::optional<Mounted> disk;
+    if (c.fullDisk) {
+        folder = top.filePath("small");
+        disk.emplace(folder, "size=64k,mode=1777");
+        if (!disk->ok()) GTEST_SKIP() << "cannot mount a small file system (needs root)";
+    }
+    QProcess child;
+    startChild(child, "SaveInPlaceFaultChild.*", inPlaceChildVariable, folder,
+               {QString::fromLatin1(inPlaceCaseVariable) + "=" + c.name});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[       OK ] SaveInPlaceFaultChild.")) << out.toStdString();
+    EXPECT_EQ(contents(folder + "/locked/list.ql"), c.why ? oldList : newList(c.rows));
+}
+
+class SaveInPlaceSignalChild : public SaveUntilSignalChild {};
+
+// The child's half: a big list saved in place over the old one. The parent sends SIGTERM during
+// the save.
+TEST_F(SaveInPlaceSignalChild, SavesABigListInPlace) {
+    const QString top = qEnvironmentVariable(signalChildVariable);
+    if (top.isEmpty()) GTEST_SKIP() << "runs only as the child of SigtermDuringASaveInPlace...";
+    DeleteOnExit::endOnSignals();
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(lockedListAsUser(dir, top, path));
     saveUntilTheSignal(path);
 }
 
@@ -293,10 +397,7 @@ TEST_F(SaveInPlaceSignalChild, SavesABigListInPlace) {
 TEST_F(WindowTest, SigtermDuringASaveInPlaceEndsTheProcessWithTheWholeNewList) {
     QTemporaryDir top;
     ASSERT_TRUE(top.isValid());
-    // The child makes its folder here after it has given root up.
-    ASSERT_TRUE(QFile::setPermissions(top.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                      QFile::ReadOther | QFile::WriteOther |
-                                                      QFile::ExeOther));
+    ASSERT_NO_FATAL_FAILURE(openToAll(top.path()));
     const QString path = top.filePath("locked/list.ql");
     QProcess child;
     startChild(child, "SaveInPlaceSignalChild.*", signalChildVariable, top.path());

@@ -16,6 +16,10 @@
 
 // Failures show texts and lists of names as text.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+// A file's bytes as their size and how they begin.
+inline void PrintTo(const QByteArray& b, std::ostream* os) {
+    *os << b.size() << " bytes \"" << b.left(120).toStdString() << (b.size() > 120 ? "\"..." : "\"");
+}
 
 // The program as start-up builds it, with its dialogs answered by the double. The window is
 // deleted, never closed: closing it ends the process.

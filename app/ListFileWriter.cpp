@@ -179,6 +179,7 @@ bool ListFileWriter::write(QByteArrayView bytes) {
 }
 
 bool ListFileWriter::flushBuffer() {
+    if (beforeWrite && !buffer.isEmpty()) beforeWrite();
     const char* data = buffer.constData();
     qsizetype left = buffer.size();
     while (left > 0) {

@@ -37,6 +37,9 @@ public:
 
     // Tests switch it off to try the named new file on a file system that has unnamed ones.
     static inline bool unnamedFiles = true;
+    // Called before each write to the disk, where tests stand in a write that hangs (a hung
+    // network file system).
+    static inline void (*beforeWrite)() = nullptr;
 
 private:
     static constexpr qsizetype bufferSize = qsizetype{64} * 1024;

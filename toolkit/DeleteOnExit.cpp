@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -57,9 +58,9 @@ void finish() {
     std::fflush(nullptr);
 }
 
-// Crossing: the thread that saves a file (the GUI thread) takes and drops holds, and the signal
+// Crossing: the thread that saves a file (the GUI thread) takes and drops holds, and the ending
 // thread waits for the last one to go before it ends the process. Only these atomics pass
-// between them, so the saving side never waits for the signal thread. Both sequentially
+// between them, so the saving side never waits for the ending thread. Both sequentially
 // consistent: either the ending sees a new hold, or the new hold sees that the ending has begun.
 std::atomic<int> holds{0};
 std::atomic<bool> endingBegun{false};
@@ -69,7 +70,6 @@ void dropHold() {
 }
 
 void waitForHolds() {
-    endingBegun.store(true);
     for (int n = holds.load(); n != 0; n = holds.load()) holds.wait(n);
 }
 
@@ -84,9 +84,15 @@ extern "C" void onSignal(int sig) {
     errno = saved;
 }
 
-[[noreturn]] void endBySignal(int sig) {
-    waitForHolds();
-    finish();
+sigset_t endingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
+    return set;
+}
+
+// Ends the process by sig itself, so that the shell sees 128 + sig.
+[[noreturn]] void endBy(int sig) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -97,6 +103,40 @@ extern "C" void onSignal(int sig) {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     std::raise(sig);
     _exit(128 + sig);
+}
+
+// Crossing: the thread that receives the signals hands the first one to the ending thread through
+// this atomic alone, so that receiving never waits for the ending.
+std::atomic<int> firstSignal{0};
+
+// The ending thread. What ending must do runs first, while a save may still be under way, and
+// once more for what came while the save went on: a second signal, which ends the process at
+// once, then costs only what came during the wait.
+[[noreturn]] void endOnFirstSignal() {
+    for (int sig = firstSignal.load(); sig == 0; sig = firstSignal.load()) firstSignal.wait(0);
+    endingBegun.store(true);
+    finish();
+    waitForHolds();
+    finish();
+    endBy(firstSignal.load());
+}
+
+// The receiving thread, the only one that takes the signals once they are blocked everywhere
+// else; it never waits for anything but the next signal. A second signal ends the process at
+// once and runs nothing of the ending: the delete-on-exit list and the flush of product files
+// may hang on the very file system that holds up the save (and the flush waits for a file that
+// a hanging write holds), and standard streams may block on a stopped reader.
+void receiveSignals() {
+    const sigset_t set = endingSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    for (bool first = true;; first = false) {
+        unsigned char sig = 0;
+        while (::read(signalPipe[0], &sig, 1) != 1)
+            if (errno != EINTR) return;
+        if (!first) endBy(sig);
+        firstSignal.store(sig);
+        firstSignal.notify_all();
+    }
 }
 }  // namespace
 
@@ -162,12 +202,20 @@ void DeleteOnExit::endOnSignals() {
         sigaction(SIGXFSZ, &ignore, nullptr);
 
         if (::pipe2(signalPipe, O_CLOEXEC) != 0) return;
-        std::thread([] {
-            unsigned char sig = 0;
-            while (::read(signalPipe[0], &sig, 1) != 1)
-                if (errno != EINTR) return;
-            endBySignal(sig);
-        }).detach();
+        // Blocked in this thread and so in every thread started from it from now on, the ending
+        // thread included: a signal goes to the receiving thread, even when the thread that would
+        // otherwise take it hangs where no signal reaches it (a write to a hung network file
+        // system). The program starts no other program, which would inherit the block.
+        const sigset_t set = endingSignals();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        try {
+            std::thread(endOnFirstSignal).detach();
+            std::thread(receiveSignals).detach();
+        } catch (const std::system_error&) {
+            // Without them the signals end the process as they would by themselves.
+            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+            return;
+        }
         struct sigaction end {};
         end.sa_handler = onSignal;
         sigemptyset(&end.sa_mask);

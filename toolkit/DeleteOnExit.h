@@ -20,13 +20,14 @@ void addExitHook(void (*hook)() noexcept);
 [[noreturn]] void exitProcess(int status);
 // From now on a write past the file-size limit fails (instead of ending the process), and
 // SIGTERM, SIGINT and SIGHUP end the process as exitProcess does, once no EndingHold is left,
-// after which it ends by the signal itself (the shell sees 128 + the signal). Call once, before
-// other threads start.
+// after which it ends by the signal itself (the shell sees 128 + the signal). A second signal
+// ends it at once, by that signal, whatever holds are left. The three signals stay blocked in
+// the calling thread and in every thread it starts. Call once, before other threads start.
 void endOnSignals();
 
 // While one lives, the ending by a signal waits for it: a file being written is finished or
-// abandoned whole first. Taking and dropping a hold never waits. Once that ending has begun, a
-// new hold is refused (held() is false): start nothing then. Any thread.
+// abandoned whole first, unless a second signal comes. Taking and dropping a hold never waits. Once that
+// ending has begun, a new hold is refused (held() is false): start nothing then. Any thread.
 class EndingHold {
 public:
     EndingHold();

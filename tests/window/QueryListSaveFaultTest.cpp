@@ -472,4 +472,65 @@ TEST_F(WindowTest, SigkillDuringASaveLeavesTheOldListAndNothingBesideIt) {
         QStringList({"list.ql"}));
     EXPECT_EQ(contents(path), oldList);
 }
+constexpr const char* hangChildVariable = "VANTROVE_SAVE_HANG_LIST";
+constexpr const char* hangMarkerVariable = "VANTROVE_SAVE_HANG_MARKER";
+
+// Holds the calling thread for good where no signal reaches it, as a write to a hung network file
+// system does: the parent of vfork waits for its child taking no signal, and the child waits
+// until this process has ended and its pipe's write end is closed.
+void hangWhereNoSignalReaches() {
+    std::cout << "hanging" << std::endl;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    if (::vfork() == 0) {
+        ::close(ends[1]);
+        char byte = 0;
+        while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {}
+        _exit(0);
+    }
+}
+
+class SaveHangsChild : public WindowTest {};
+
+// The child's half: a save that hangs in its first write, with a file on the delete-on-exit list.
+// The parent sends two signals.
+TEST_F(SaveHangsChild, SavesAList) {
+    const QString path = qEnvironmentVariable(hangChildVariable);
+    if (path.isEmpty()) GTEST_SKIP() << "runs only as the child of ASecondSignal...";
+    DeleteOnExit::endOnSignals();
+    DeleteOnExit::add(qEnvironmentVariable(hangMarkerVariable));
+    ListFileWriter::beforeWrite = &hangWhereNoSignalReaches;
+    start();
+    addRows(vantrove, 20);
+    dialogs.answerFile(path);
+    SaveQueriesAction(vantrove).trigger();
+    ADD_FAILURE() << "the save went on";
+}
+
+// A first signal during a save that hangs begins the ending (the delete-on-exit list runs) and
+// waits for the save; a second ends the program at once, by the signal. The list is as it was,
+// and nothing is left beside it.
+TEST_F(WindowTest, ASecondSignalEndsTheProgramWhileASaveHangs) {
+    const QString path = writeFile("list.ql", oldList);
+    const QString marker = writeFile("marker", "deleted once the ending has begun");
+    QProcess child;
+    startChild(child, "SaveHangsChild.*", hangChildVariable, path,
+               {QString::fromLatin1(hangMarkerVariable) + "=" + marker});
+    QByteArray out;
+    ASSERT_TRUE(awaitLine(child, out, "hanging")) << out.toStdString();
+    const auto pid = static_cast<pid_t>(child.processId());
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(
+        waitUntil([&] { return !QFileInfo::exists(marker) || child.state() == QProcess::NotRunning; }, 60s))
+        << "the first signal did not begin the ending";
+    ASSERT_EQ(child.state(), QProcess::Running) << "the first signal did not wait for the save";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(child.waitForFinished(60000)) << "the second signal did not end the program";
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(child.exitCode(), SIGTERM);
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList({"list.ql"}));
+    EXPECT_EQ(contents(path), oldList);
+}
 }  // namespace

@@ -60,12 +60,12 @@ bool nameable(int fd) {
 
 // Blocks for length bytes from the start of the file, the file's size kept; 0, or an errno.
 int setRoomAside(int fd, qint64 length) {
+    if (length <= 0) return 0;
     // Past the file-size limit a write fails, and setting room aside does not look at the limit.
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         static_cast<rlim_t>(length) > limit.rlim_cur)
         return EFBIG;
-    if (length <= 0) return 0;
     while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) != 0)
         if (errno != EINTR) return errno;
     return 0;

@@ -15,9 +15,10 @@
 // new file made beside it, once all of the new one is written and on the disk. That new file has
 // no name until then where the file system allows, so that a save cut short leaves nothing
 // behind; elsewhere it has a hidden name of fixed length. Only where the folder refuses a new
-// file is an existing file written in place. Symbolic links are followed; a target that exists
-// and is no regular file (a FIFO, a socket, a device) is refused unopened. While the writer
-// lives, a signal that ends the program waits for it.
+// file is an existing file written in place, once room for all of the new one is set aside.
+// Symbolic links are followed; a target that exists and is no regular file (a FIFO, a socket, a
+// device) is refused unopened. While the writer lives, a signal that ends the program waits for
+// it, unless a second signal comes.
 class ListFileWriter {
 public:
     explicit ListFileWriter(const QString& path);

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -285,7 +286,9 @@ struct ConnectionFault {
     // Rows after the first whose request was already on the wire when the fault came: the one
     // row an answer nobody asked for can cost.
     int lost;
-    int connections;
+    int connections;  // on the query server
+    // The second row's request failed on the connection it was handed and went out once more.
+    bool retried = false;
 };
 
 void PrintTo(const ConnectionFault& f, std::ostream* os) { *os << f.name; }
@@ -294,6 +297,11 @@ const std::string answerNobodyAskedFor = "HTTP/1.1 200 OK\r\nContent-Length: 4\r
 
 ArchiveReply keptAlive(ArchiveReply r) {
     r.keepAlive = true;
+    return r;
+}
+ArchiveReply thenDropped(ArchiveReply::Drop how) {
+    ArchiveReply r = keptAlive(ArchiveReply::ofSize(5000, seed));
+    r.drop = how;
     return r;
 }
 // The answer nobody asked for comes with the answer to the client's next request on this
@@ -334,7 +342,26 @@ const ConnectionFault connectionFaults[] = {
     // A clean exchange keeps sharing its connection, a refused one included.
     {"RefusedCleanly", [] { return keptAlive(ArchiveReply::refused(404, std::string("Not Found"))); },
      "^Not Found$", -1, 0, 1},
+    // The server drops the idle connection just as the next request comes, and nothing comes
+    // back: libcurl itself sends the request once more, on a new connection.
+    {"ClosedAsTheNextRequestComes", [] { return thenDropped(ArchiveReply::Drop::CloseAtNextRequest); },
+     "^Complete$", 5000, 0, 2, true},
+    {"ResetAsTheNextRequestComes", [] { return thenDropped(ArchiveReply::Drop::ResetAtNextRequest); },
+     "^Complete$", 5000, 0, 2, true},
+    // Dropped right after the answer: the hand-over sees it, or the request finds the connection
+    // gone before the server reads it; either way the server sees the next request once.
+    {"ClosedRightAfterTheAnswer", [] { return thenDropped(ArchiveReply::Drop::CloseAfterReply); },
+     "^Complete$", 5000, 0, 2},
+    {"ResetRightAfterTheAnswer", [] { return thenDropped(ArchiveReply::Drop::ResetAfterReply); },
+     "^Complete$", 5000, 0, 2},
 };
+
+int requestsFor(const std::vector<std::string>& lines, const QString& product) {
+    const std::string key = "OFSN+%3D+" + product.toStdString() + "+AND+";
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(key) != std::string::npos;
+    }));
+}
 
 class ConnectionFaultRun : public FaultRun, public ::testing::WithParamInterface<ConnectionFault> {};
 
@@ -367,6 +394,12 @@ TEST_P(ConnectionFaultRun, LaterRowsGetTheirOwnBytes) {
         EXPECT_EQ(ArchiveServer::fileBytes(r()->getValueAt(row, RunlogColumn::File).toString()),
                   ArchiveServer::bodyPrefix(100 + i, good[i].second));
     }
+    // Sent once more at most, and only the request that found its connection gone.
+    const std::vector<std::string> lines = server.requestLines();
+    EXPECT_EQ(requestsFor(lines, "p"), 1);
+    for (std::size_t i = 0; i < good.size(); ++i)
+        EXPECT_EQ(requestsFor(lines, good[i].first), i == 0 && f.retried ? 2 : 1)
+            << good[i].first.toStdString();
     EXPECT_EQ(server.connections(), f.connections);
 }
 

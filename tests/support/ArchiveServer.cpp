@@ -185,23 +185,53 @@ ArchiveReply ArchiveServer::replyFor(const std::string& target) {
     return it != replies.end() ? it->second : fallback(product);
 }
 
+void ArchiveServer::record(const std::string& requestLine) {
+    std::lock_guard guard(lock);
+    lines.push_back(requestLine);
+}
+
+namespace {
+// Ends a connection with a reset instead of a FIN.
+void resetOnClose(int fd) {
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+}
+}  // namespace
+
 void ArchiveServer::serve(int fd) {
     {
         std::lock_guard guard(lock);
         ++accepted;
     }
+    using Clock = std::chrono::steady_clock;
+    using Drop = ArchiveReply::Drop;
     std::string pending;
-    std::string owed;
+    Owed owed;
+    bool reset = false;
     for (;;) {
         std::string head = std::move(pending);
         pending.clear();
         char buf[4096];
         while (head.find("\r\n\r\n") == std::string::npos && head.size() < maxHead) {
+            int waitMs = 100;
+            if (owed.at) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*owed.at - Clock::now());
+                waitMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, waitMs));
+            }
             pollfd p{fd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, 100);
+            const int ready = ::poll(&p, 1, waitMs);
             {
                 std::lock_guard guard(lock);
                 if (stopping) break;
+            }
+            if (owed.at && Clock::now() >= *owed.at) {
+                // Due while the connection waits for the next request.
+                owed.at.reset();
+                if (sendAll(fd, owed.bytes.data(), owed.bytes.size())) {
+                    std::lock_guard guard(lock);
+                    ++unsolicitedDone;
+                }
+                owed.bytes.clear();
             }
             if (ready <= 0) continue;
             const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
@@ -213,24 +243,39 @@ void ArchiveServer::serve(int fd) {
         // A GET has no body: what follows the head is the next request.
         pending = head.substr(end + 4);
         head.resize(end + 4);
+        if (owed.drop == Drop::CloseAtNextRequest || owed.drop == Drop::ResetAtNextRequest) {
+            record(head.substr(0, head.find("\r\n")));
+            reset = owed.drop == Drop::ResetAtNextRequest;
+            break;
+        }
         std::string before;
-        before.swap(owed);
+        before.swap(owed.bytes);
+        if (owed.at && !before.empty()) {
+            // Due later, but the next answer came first: it goes just before that.
+            std::lock_guard guard(lock);
+            ++unsolicitedDone;
+        }
+        owed = Owed{};
         if (!answer(fd, head, before, owed)) break;
+        if (owed.drop == Drop::CloseAfterReply || owed.drop == Drop::ResetAfterReply) {
+            reset = owed.drop == Drop::ResetAfterReply;
+            break;
+        }
     }
     {
         std::lock_guard guard(lock);
         clients.erase(fd);
     }
-    ::shutdown(fd, SHUT_WR);
+    if (reset)
+        resetOnClose(fd);
+    else
+        ::shutdown(fd, SHUT_WR);
     ::close(fd);
 }
 
-bool ArchiveServer::answer(int fd, const std::string& head, const std::string& before, std::string& owed) {
+bool ArchiveServer::answer(int fd, const std::string& head, const std::string& before, Owed& owed) {
     const std::string line = head.substr(0, head.find("\r\n"));
-    {
-        std::lock_guard guard(lock);
-        lines.push_back(line);
-    }
+    record(line);
     const std::size_t sp1 = line.find(' ');
     const std::size_t sp2 = line.find(' ', sp1 + 1);
     const std::string target =
@@ -240,7 +285,10 @@ bool ArchiveServer::answer(int fd, const std::string& head, const std::string& b
     const ArchiveReply r = replyFor(target);
     bool go = !r.stallBeforeStatus || stall();
     const bool withReply = r.unsolicitedWhen == ArchiveReply::Unsolicited::WithReply;
-    if (r.unsolicitedWhen == ArchiveReply::Unsolicited::BeforeNextAnswer) owed = r.unsolicited;
+    if (r.unsolicitedWhen == ArchiveReply::Unsolicited::BeforeNextAnswer ||
+        r.unsolicitedWhen == ArchiveReply::Unsolicited::AfterDelay)
+        owed.bytes = r.unsolicited;
+    owed.drop = r.drop;
     if (go && r.rawHead) {
         std::string out = before + *r.rawHead;
         const std::size_t at = out.size();
@@ -314,6 +362,8 @@ bool ArchiveServer::answer(int fd, const std::string& head, const std::string& b
         std::lock_guard guard(lock);
         if (go) ++unsolicitedDone;
     }
+    if (go && r.unsolicitedWhen == ArchiveReply::Unsolicited::AfterDelay)
+        owed.at = std::chrono::steady_clock::now() + r.unsolicitedDelay;
     return go && r.keepAlive;
 }
 
@@ -325,6 +375,11 @@ int ArchiveServer::unsolicitedSent() const {
 int ArchiveServer::connections() const {
     std::lock_guard guard(lock);
     return accepted;
+}
+
+int ArchiveServer::openConnections() const {
+    std::lock_guard guard(lock);
+    return static_cast<int>(clients.size());
 }
 
 void ArchiveServer::body(std::uint64_t seed, std::int64_t offset, char* out, std::size_t n) {

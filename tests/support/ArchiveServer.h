@@ -41,11 +41,18 @@ struct ArchiveReply {
     bool keepAlive = false;
     // Bytes nobody asked for (an answer, or any junk), sent on the same connection after this
     // reply: in the same write as its last bytes; with the answer to the client's next request,
-    // once that has come (when the client closes instead, they are not sent); or once the test
-    // releases the stall that follows the reply (unsolicitedSent() counts them).
-    enum class Unsolicited { WithReply, BeforeNextAnswer, WhenReleased };
+    // once that has come (when the client closes instead, they are not sent); once the test
+    // releases the stall that follows the reply; or unsolicitedDelay after the reply, or with
+    // the next answer if that comes first. unsolicitedSent() counts the last two.
+    enum class Unsolicited { WithReply, BeforeNextAnswer, WhenReleased, AfterDelay };
     std::string unsolicited;
     Unsolicited unsolicitedWhen = Unsolicited::WithReply;
+    std::chrono::milliseconds unsolicitedDelay{0};
+    // A kept-alive connection that the server drops without saying so, with a FIN or a reset:
+    // right after this reply, or once the client's next request on it has come (recorded, and
+    // never answered).
+    enum class Drop { No, CloseAfterReply, ResetAfterReply, CloseAtNextRequest, ResetAtNextRequest };
+    Drop drop = Drop::No;
 
     static ArchiveReply ofSize(std::int64_t size, std::uint64_t seed = 1) {
         ArchiveReply r;
@@ -89,8 +96,9 @@ public:
 
     // Every request line received so far, in order, without its line end.
     std::vector<std::string> requestLines() const;
-    // Connections accepted so far.
+    // Connections accepted so far, and those of them still open.
     int connections() const;
+    int openConnections() const;
     // Requests that are stalled right now.
     int stalled() const;
     // Unsolicited bytes sent on release, so far.
@@ -115,9 +123,17 @@ public:
 private:
     void acceptLoop();
     void serve(int fd);
+    // What a connection owes after an answer: bytes nobody asked for (before the next answer, or
+    // at a given time) and how it is to end.
+    struct Owed {
+        std::string bytes;
+        std::optional<std::chrono::steady_clock::time_point> at;
+        ArchiveReply::Drop drop = ArchiveReply::Drop::No;
+    };
     // Answers one request, its reply sent after `before` in one write; true when the connection
-    // stays open for another. `owed`: what is to go out before the next answer.
-    bool answer(int fd, const std::string& head, const std::string& before, std::string& owed);
+    // stays open for another.
+    bool answer(int fd, const std::string& head, const std::string& before, Owed& owed);
+    void record(const std::string& requestLine);
     ArchiveReply replyFor(const std::string& target);
     // False when the server stops during the stall.
     bool stall();

@@ -414,12 +414,24 @@ void HttpConnection::resume() {
     if (rc != CURLE_OK) throw IOException(curl_easy_strerror(rc));
 }
 
+bool HttpConnection::usedOneConnection() const {
+    // Every connection an exchange used stays in the pair's cache, and the next attempt may
+    // reuse any of them, but only the last one's socket can be looked at: after a redirect (or
+    // a second connection for any reason) the others are unchecked, whatever came on them since.
+    long redirects = 0;
+    long connects = 0;
+    return curl_easy_getinfo(asEasy(easy), CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK &&
+           curl_easy_getinfo(asEasy(easy), CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && redirects == 0 &&
+           connects <= 1;
+}
+
 void HttpConnection::disconnect() {
     std::lock_guard lock(handleLock);
     if (!easy && !multi) return;
-    // The pair goes to the next attempt only after an exchange that ended clean: an answer we
-    // took, read to its exact end, with nothing more waiting on its connection. Anything else
-    // leaves the connection in a state nobody can vouch for, and it is closed with the pair.
+    // The pair goes to the next attempt only after an exchange on one connection that ended
+    // clean: an answer we took, read to its exact end, with nothing more waiting on that
+    // connection. Anything else leaves a connection in a state nobody can vouch for, and it is
+    // closed with the pair.
     bool reusable = easy && multi && !aborted.load() && !rejected && !closeAsked;
     if (reusable && started) {
         if (!done && !paused) {
@@ -429,7 +441,7 @@ void HttpConnection::disconnect() {
             int running = 0;
             if (curl_multi_perform(asMulti(multi), &running) == CURLM_OK) collectDone();
         }
-        reusable = done && result == CURLE_OK && !paused;
+        reusable = done && result == CURLE_OK && !paused && usedOneConnection();
         curl_socket_t socket = CURL_SOCKET_BAD;
         // Asked before the handle leaves the multi, whose cache keeps the connection.
         if (reusable && curl_easy_getinfo(asEasy(easy), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK)

@@ -38,8 +38,8 @@ public:
     // Reads at most max bytes: what has come, without waiting for more once there is some;
     // blocks until there is data, the body ends (0) or a failure.
     std::int64_t read(char* buffer, std::int64_t max);
-    // Ends the transfer. The handles of an exchange that ended clean go to the next
-    // connection, with the server's connection kept open; any others are closed.
+    // Ends the transfer. The handles of an exchange on one connection that ended clean go to
+    // the next HttpConnection, with the server's connection kept open; any others are closed.
     void disconnect();
     // Any thread: cuts a blocked or later call loose at once.
     void abort();
@@ -57,6 +57,8 @@ private:
     std::int64_t takeSpill(char* buffer, std::int64_t max);
     // Lets curl hand over what it held while paused.
     void resume();
+    // The finished exchange left no connection in the pair's cache but its last one.
+    bool usedOneConnection() const;
 
     void* easy = nullptr;   // CURL*
     void* multi = nullptr;  // CURLM*

@@ -278,6 +278,8 @@ INSTANTIATE_TEST_SUITE_P(Matrix, ServerFault, ::testing::ValuesIn(faults),
 // A faulty answer to the first row on a keep-alive connection, then three good rows: whatever
 // the fault left on the connection must not become another row's product. (libcurl takes the
 // last of two lengths, and reads no further than a length it took.)
+enum class Hop { None, Elsewhere, SameServerByName };
+
 struct ConnectionFault {
     const char* name;
     std::function<ArchiveReply()> reply;
@@ -289,6 +291,9 @@ struct ConnectionFault {
     int connections;  // on the query server
     // The second row's request failed on the connection it was handed and went out once more.
     bool retried = false;
+    // The first row's reply redirects (its location a path) to another server, or to this
+    // one under another name; either serves the first row's product as "good".
+    Hop hop = Hop::None;
 };
 
 void PrintTo(const ConnectionFault& f, std::ostream* os) { *os << f.name; }
@@ -302,6 +307,15 @@ ArchiveReply keptAlive(ArchiveReply r) {
 ArchiveReply thenDropped(ArchiveReply::Drop how) {
     ArchiveReply r = keptAlive(ArchiveReply::ofSize(5000, seed));
     r.drop = how;
+    return r;
+}
+// A kept-alive redirect whose connection gets an answer nobody asked for 50 ms later.
+ArchiveReply redirectThenUnasked() {
+    ArchiveReply r = keptAlive(ArchiveReply::refused(302, std::string("Found")));
+    r.location = "/prod?object=S&keywordQuery=OFSN+%3D+good+AND+RT+%3D+RAW";
+    r.unsolicited = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nEVIL";
+    r.unsolicitedWhen = ArchiveReply::Unsolicited::AfterDelay;
+    r.unsolicitedDelay = 50ms;
     return r;
 }
 // The answer nobody asked for comes with the answer to the client's next request on this
@@ -342,6 +356,11 @@ const ConnectionFault connectionFaults[] = {
     // A clean exchange keeps sharing its connection, a refused one included.
     {"RefusedCleanly", [] { return keptAlive(ArchiveReply::refused(404, std::string("Not Found"))); },
      "^Not Found$", -1, 0, 1},
+    // The redirect's first connection stays in the handles' cache beside the last one.
+    {"RedirectElsewhereThenAnAnswerNobodyAskedFor", redirectThenUnasked, "^Complete$", 7000, 0, 2, false,
+     Hop::Elsewhere},
+    {"RedirectToThisServerByAnotherNameThenAnAnswerNobodyAskedFor", redirectThenUnasked, "^Complete$", 7000,
+     0, 3, false, Hop::SameServerByName},
     // The server drops the idle connection just as the next request comes, and nothing comes
     // back: libcurl itself sends the request once more, on a new connection.
     {"ClosedAsTheNextRequestComes", [] { return thenDropped(ArchiveReply::Drop::CloseAtNextRequest); },
@@ -367,7 +386,15 @@ class ConnectionFaultRun : public FaultRun, public ::testing::WithParamInterface
 
 TEST_P(ConnectionFaultRun, LaterRowsGetTheirOwnBytes) {
     const ConnectionFault& f = GetParam();
-    server.on("p", f.reply());
+    ArchiveServer elsewhere;
+    ArchiveReply faulty = f.reply();
+    if (f.hop == Hop::Elsewhere)
+        faulty.location = elsewhere.baseUrl().toStdString() + faulty.location;
+    else if (f.hop == Hop::SameServerByName)
+        faulty.location = "http://localhost:" + std::to_string(server.port()) + faulty.location;
+    server.on("p", faulty);
+    server.on("good", keptAlive(ArchiveReply::ofSize(7000, seed)));
+    elsewhere.on("good", keptAlive(ArchiveReply::ofSize(7000, seed)));
     const std::vector<std::pair<QString, std::int64_t>> good{{"a", 3000}, {"b", 70'000}, {"c", 1}};
     for (std::size_t i = 0; i < good.size(); ++i)
         server.on(good[i].first.toStdString(), keptAlive(ArchiveReply::ofSize(good[i].second, 100 + i)));

@@ -132,38 +132,40 @@ void setopt(CURL* easy, CURLoption option, T value) {
 }
 }  // namespace
 
-HttpConnection::HttpConnection(const std::string& url) : errorText(CURL_ERROR_SIZE, '\0') {
+HttpConnection::HttpConnection(const std::string& address) : url(address), errorText(CURL_ERROR_SIZE, '\0') {
     if (!curlReady) throw IOException("libcurl could not be initialised");
     const auto taken = handlePool().take();
     easy = taken.easy;
     multi = taken.multi;
     keptSocket = taken.socket;
-    if (!easy || !multi) {
-        disconnect();
-        throw IOException("Out of memory for an HTTP connection");
-    }
+    tookKept = keptSocket != CURL_SOCKET_BAD;
     try {
-        CURL* e = asEasy(easy);
-        setopt(e, CURLOPT_ERRORBUFFER, errorText.data());
-        setopt(e, CURLOPT_URL, url.c_str());
-        setopt(e, CURLOPT_HTTPGET, 1L);
-        setopt(e, CURLOPT_NOSIGNAL, 1L);
-        // A handle handed on keeps the buffer it got first: libcurl refuses to size it again.
-        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, receiveBuffer);
-        setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        setopt(e, CURLOPT_MAXREDIRS, maxRedirects);
-        // A proxy's CONNECT answer is not the server's response.
-        setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        setopt(e, CURLOPT_HEADERFUNCTION, &HttpConnection::onHeader);
-        setopt(e, CURLOPT_HEADERDATA, this);
-        setopt(e, CURLOPT_WRITEFUNCTION, &HttpConnection::onBody);
-        setopt(e, CURLOPT_WRITEDATA, this);
+        configure();
     } catch (...) {
         disconnect();
         throw;
     }
+}
+
+void HttpConnection::configure() {
+    if (!easy || !multi) throw IOException("Out of memory for an HTTP connection");
+    CURL* e = asEasy(easy);
+    setopt(e, CURLOPT_ERRORBUFFER, errorText.data());
+    setopt(e, CURLOPT_URL, url.c_str());
+    setopt(e, CURLOPT_HTTPGET, 1L);
+    setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A handle handed on keeps the buffer it got first: libcurl refuses to size it again.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, receiveBuffer);
+    setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    setopt(e, CURLOPT_MAXREDIRS, maxRedirects);
+    // A proxy's CONNECT answer is not the server's response.
+    setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    setopt(e, CURLOPT_HEADERFUNCTION, &HttpConnection::onHeader);
+    setopt(e, CURLOPT_HEADERDATA, this);
+    setopt(e, CURLOPT_WRITEFUNCTION, &HttpConnection::onBody);
+    setopt(e, CURLOPT_WRITEDATA, this);
 }
 
 HttpConnection::~HttpConnection() { disconnect(); }
@@ -209,6 +211,7 @@ std::size_t HttpConnection::onHeader(char* data, std::size_t size, std::size_t c
         // The status line of a new response: the first, or one after a redirect or an
         // interim 1xx answer.
         c->inHead = true;
+        c->sawStatusLine = true;
         c->headEnded = false;
         c->status = 0;
         c->reason = reasonOf(line);
@@ -335,8 +338,56 @@ std::string HttpConnection::failureText() const {
     return text.empty() ? std::string(curl_easy_strerror(static_cast<CURLcode>(result))) : text;
 }
 
+bool HttpConnection::mayTryAfresh() const {
+    if (triedAfresh || !tookKept || sawStatusLine || !done || aborted.load()) return false;
+    // The connection was closed or reset, nothing came, or what came was no status line. A
+    // time-out is an abort, and a refused connect is no reused connection.
+    switch (result) {
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_UNSUPPORTED_PROTOCOL:  // "Received HTTP/0.9 when not allowed"
+        case CURLE_WEIRD_SERVER_REPLY:
+            break;
+        default:
+            return false;
+    }
+    // No new connection: the request went out on the kept one. (After curl's own second try on
+    // a new connection, that one's failure is the answer.)
+    long connects = -1;
+    return curl_easy_getinfo(asEasy(easy), CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects == 0;
+}
+
+void HttpConnection::startAfresh() {
+    triedAfresh = true;
+    CURL* freshEasy = curl_easy_init();
+    CURLM* freshMulti = curl_multi_init();
+    {
+        // Crossing: abort() wakes whichever multi handle is in use, under handleLock; the failed
+        // pair is closed, never handed on, and the fresh one, with an empty cache, takes its place.
+        std::lock_guard lock(handleLock);
+        if (started) curl_multi_remove_handle(asMulti(multi), asEasy(easy));
+        closePair(asEasy(easy), asMulti(multi));
+        easy = freshEasy;
+        multi = freshMulti;
+    }
+    keptSocket = CURL_SOCKET_BAD;
+    started = false;
+    done = false;
+    result = CURLE_OK;
+    errorText[0] = '\0';
+    configure();
+}
+
 int HttpConnection::getResponseCode() {
     pump([this] { return headComplete; });
+    if (!headComplete && mayTryAfresh()) {
+        // A GET can be repeated. A kept connection that the server dropped, or wrote something
+        // on, just as the request went out failed before any answer to it: once more, on a new
+        // connection, within the same attempt.
+        startAfresh();
+        pump([this] { return headComplete; });
+    }
     if (!headComplete) {
         // Said so whatever libcurl makes of it: its text would speak of the body.
         if (inHead) throw IOException("The response ended inside its header");

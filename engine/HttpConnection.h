@@ -17,7 +17,7 @@
 class HttpConnection {
 public:
     // Prepares the request; nothing goes over the network yet.
-    explicit HttpConnection(const std::string& url);
+    explicit HttpConnection(const std::string& address);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
@@ -30,6 +30,8 @@ public:
     void setIdleHook(std::function<void()> hook) { idleHook = std::move(hook); }
 
     // Sends the request and reads the head of the final response (redirects are followed).
+    // When a kept connection fails before any status line of its answer, the request is sent
+    // once more on a new connection.
     int getResponseCode();
     // The reason phrase of the final status line; empty when it has none.
     std::string getResponseMessage();
@@ -47,6 +49,7 @@ public:
 private:
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
+    void configure();
     void start();
     // Drives the transfer until ready() holds or the transfer has ended.
     template <typename Ready>
@@ -59,12 +62,23 @@ private:
     void resume();
     // The finished exchange left no connection in the pair's cache but its last one.
     bool usedOneConnection() const;
+    // The request failed on the kept connection before any status line of its answer.
+    bool mayTryAfresh() const;
+    // Closes the pair and starts the same request on a new one.
+    void startAfresh();
 
+    std::string url;
     void* easy = nullptr;   // CURL*
     void* multi = nullptr;  // CURLM*
     std::string errorText;  // curl's error buffer
     // The connection that the pair's cache keeps open, when one is known.
     int keptSocket = -1;  // curl_socket_t
+    // The pair came with a connection kept open by the attempt before.
+    bool tookKept = false;
+    // The request has been sent once more, on a new connection.
+    bool triedAfresh = false;
+    // A status line of the request's own answer came.
+    bool sawStatusLine = false;
     bool started = false;
     bool done = false;
     int result = 0;  // CURLcode once done

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <sstream>
@@ -739,3 +740,177 @@ TEST_F(EngineTest, AnAnswerThatComesWhileTheConnectionWaitsIsNotTheNextProduct) 
               ArchiveServer::bodyPrefix(3, 5000));
     EXPECT_EQ(server.connections(), 2);
 }
+
+// ---- a handed-on connection that fails before its answer -------------------------------------
+
+namespace {
+// The replies to a product's requests in turn; the last one stands for every later request.
+ArchiveServer::Rule inTurn(std::string product, std::vector<ArchiveReply> replies) {
+    auto asked = std::make_shared<std::size_t>(0);
+    return [product = std::move(product), replies = std::move(replies), asked](const std::string& name) {
+        if (name != product) return ArchiveReply::refused(404, std::string("Not Found"));
+        return replies[std::min((*asked)++, replies.size() - 1)];
+    };
+}
+
+ArchiveReply keptAlive(ArchiveReply r) {
+    r.keepAlive = true;
+    return r;
+}
+}  // namespace
+
+class FreshTry : public EngineTest {
+protected:
+    // "a" leaves its connection to the next attempt; a CRLF comes on it just as that attempt's
+    // request for "b" does, so what "b" reads there is no answer. "b" goes out once more, on a
+    // new connection, where the server gives `retried`.
+    void startAfterAStrayLineEnd(ArchiveReply retried) {
+        ArchiveReply a = keptAlive(ArchiveReply::ofSize(3000, 2));
+        a.unsolicited = "\r\n";
+        a.unsolicitedWhen = ArchiveReply::Unsolicited::BeforeNextAnswer;
+        server.on("a", a);
+        server.otherwise(inTurn("b", {keptAlive(ArchiveReply::ofSize(5000, 3)), std::move(retried)}));
+        start("a");
+        ASSERT_TRUE(finished());
+        ASSERT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
+        ASSERT_EQ(server.connections(), 1);
+        start("b");
+    }
+};
+
+struct FreshTryCase {
+    const char* name;
+    ArchiveReply retried;
+    const char* status;
+    std::int64_t bytes;  // the product's bytes (seed 3), -1 for no file
+    int connectionsAfterNext;
+};
+
+void PrintTo(const FreshTryCase& c, std::ostream* os) { *os << c.name; }
+
+class FreshTryAnswer : public FreshTry, public ::testing::WithParamInterface<FreshTryCase> {};
+
+// The second try keeps every rule of the first: its answer's length is checked, and only a
+// connection that ended clean goes on to the next attempt, as the connections that attempt
+// opens show; the first connection is not left open.
+TEST_P(FreshTryAnswer, IsTakenUnderTheRulesOfTheFirst) {
+    const FreshTryCase& c = GetParam();
+    startAfterAStrayLineEnd(c.retried);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(RunlogColumn::Status).toString().toStdString(), c.status);
+    EXPECT_TRUE(cell(RunlogColumn::EndTime).isValid());
+    if (c.bytes < 0) {
+        EXPECT_TRUE(cell(RunlogColumn::File).toString().isEmpty());
+        EXPECT_EQ(qModel()->getValueAt(qrow, QueryColumn::Downloaded), QVariant(false));
+    } else {
+        EXPECT_EQ(ArchiveServer::fileBytes(cell(RunlogColumn::File).toString()),
+                  ArchiveServer::bodyPrefix(3, c.bytes));
+        EXPECT_EQ(qModel()->getValueAt(qrow, QueryColumn::Downloaded), QVariant(true));
+    }
+    EXPECT_EQ(server.requestsFor("b"), 2);
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_TRUE(waitUntil([&] { return server.openConnections() <= 1; })) << server.openConnections();
+
+    server.on("c", keptAlive(ArchiveReply::ofSize(1000, 4)));
+    start("c");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
+    EXPECT_EQ(ArchiveServer::fileBytes(cell(RunlogColumn::File).toString()),
+              ArchiveServer::bodyPrefix(4, 1000));
+    EXPECT_EQ(server.connections(), c.connectionsAfterNext);
+    EXPECT_EQ(server.requestsFor("c"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Retried, FreshTryAnswer,
+    ::testing::Values(
+        FreshTryCase{"Good", keptAlive(ArchiveReply::ofSize(5000, 3)), "Complete", 5000, 2},
+        FreshTryCase{"Refused", keptAlive(ArchiveReply::refused(404, std::string("Not Found"))), "Not Found",
+                     -1, 2},
+        FreshTryCase{"ClosingAfterIt", ArchiveReply::ofSize(5000, 3), "Complete", 5000, 3},
+        FreshTryCase{"InvalidLength",
+                     keptAlive(ArchiveReply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10abc\r\n\r\n", 10, 3)),
+                     "The response states no valid Content-Length", -1, 3}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Skip, Stop and the watchdog cut the second try loose as they would the first.
+enum class CutBy { Skip, Stop, Watchdog };
+
+void PrintTo(CutBy by, std::ostream* os) {
+    *os << (by == CutBy::Skip ? "Skip" : by == CutBy::Stop ? "Stop" : "Watchdog");
+}
+
+class FreshTryCut : public FreshTry, public ::testing::WithParamInterface<CutBy> {};
+
+TEST_P(FreshTryCut, EndsTheAttemptAtOnce) {
+    const CutBy by = GetParam();
+    ArchiveReply stalls = keptAlive(ArchiveReply::ofSize(5000, 3));
+    stalls.stallBeforeStatus = true;
+    startAfterAStrayLineEnd(stalls);
+    ASSERT_TRUE(waitUntil([&] { return server.stalled() == 1 && server.requestsFor("b") == 2; }));
+    if (by == CutBy::Watchdog)
+        worker->setTerminate();
+    else
+        v.setRunState(by == CutBy::Skip ? Vantrove::SKIP : Vantrove::STOP);
+    // Ends although the server still holds the answer back.
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(server.stalled(), 1);
+    const char* shown = by == CutBy::Skip ? "Skipped" : by == CutBy::Stop ? "Stopped" : "Connecting";
+    EXPECT_EQ(cell(RunlogColumn::Status).toString().toStdString(), shown);
+    EXPECT_EQ(cell(RunlogColumn::EndTime).isValid(), by != CutBy::Watchdog);
+    EXPECT_TRUE(productFiles().size() == 1) << "only a's product";
+    EXPECT_EQ(server.requestsFor("b"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Retried, FreshTryCut, ::testing::Values(CutBy::Skip, CutBy::Stop, CutBy::Watchdog),
+                         [](const auto& testCase) { return ::testing::PrintToString(testCase.param); });
+
+// Sent once only: a failure on a new connection, one after a status line of the answer came,
+// and a time-out are the server's doing, reported as they are.
+struct OnceOnlyCase {
+    const char* name;
+    bool onAKeptConnection;
+    ArchiveReply reply;
+    const char* status;  // empty: given up on by the watchdog while it waits
+};
+
+void PrintTo(const OnceOnlyCase& c, std::ostream* os) { *os << c.name; }
+
+class OnceOnly : public EngineTest, public ::testing::WithParamInterface<OnceOnlyCase> {};
+
+TEST_P(OnceOnly, IsReportedAsItCame) {
+    const OnceOnlyCase& c = GetParam();
+    server.on("a", keptAlive(ArchiveReply::ofSize(3000, 2)));
+    server.on("b", c.reply);
+    if (c.onAKeptConnection) {
+        start("a");
+        ASSERT_TRUE(finished());
+        ASSERT_EQ(cell(RunlogColumn::Status).toString(), "Complete");
+    }
+    start("b");
+    if (!*c.status) {
+        ASSERT_TRUE(waitUntil([&] { return server.stalled() == 1; }));
+        worker->setTerminate();
+    }
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(cell(RunlogColumn::Status).toString().toStdString(), *c.status ? c.status : "Connecting");
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.requestsFor("b"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(NotSentAgain, OnceOnly,
+                         ::testing::Values(OnceOnlyCase{"NoStatusLineOnANewConnection", false,
+                                                        ArchiveReply::raw("\r\nHTTP/1.1 200 OK\r\n\r\n"),
+                                                        "Received HTTP/0.9 when not allowed"},
+                                           OnceOnlyCase{"ClosedAfterTheStatusLine", true,
+                                                        ArchiveReply::raw("HTTP/1.1 200 OK\r\n"),
+                                                        "The response ended inside its header"},
+                                           OnceOnlyCase{"TimedOut", true,
+                                                        [] {
+                                                            ArchiveReply r =
+                                                                keptAlive(ArchiveReply::ofSize(100));
+                                                            r.stallBeforeStatus = true;
+                                                            return r;
+                                                        }(),
+                                                        ""}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });

@@ -22,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -304,6 +303,14 @@ ArchiveReply keptAlive(ArchiveReply r) {
     r.keepAlive = true;
     return r;
 }
+// Bytes nobody asked for that come just as the client's next request on the connection does:
+// after its last look at the connection, before the answer it waits for.
+ArchiveReply thenStray(std::string bytes) {
+    ArchiveReply r = keptAlive(ArchiveReply::ofSize(5000, seed));
+    r.unsolicited = std::move(bytes);
+    r.unsolicitedWhen = ArchiveReply::Unsolicited::BeforeNextAnswer;
+    return r;
+}
 ArchiveReply thenDropped(ArchiveReply::Drop how) {
     ArchiveReply r = keptAlive(ArchiveReply::ofSize(5000, seed));
     r.drop = how;
@@ -361,6 +368,10 @@ const ConnectionFault connectionFaults[] = {
      Hop::Elsewhere},
     {"RedirectToThisServerByAnotherNameThenAnAnswerNobodyAskedFor", redirectThenUnasked, "^Complete$", 7000,
      0, 3, false, Hop::SameServerByName},
+    // What comes on a handed-on connection before the next answer is no status line: a known
+    // server fault (a CRLF after a body), or junk.
+    {"AStrayLineEndAfterABody", [] { return thenStray("\r\n"); }, "^Complete$", 5000, 0, 2, true},
+    {"StrayBytesAfterABody", [] { return thenStray(std::string(64, 'x')); }, "^Complete$", 5000, 0, 2, true},
     // The server drops the idle connection just as the next request comes, and nothing comes
     // back: libcurl itself sends the request once more, on a new connection.
     {"ClosedAsTheNextRequestComes", [] { return thenDropped(ArchiveReply::Drop::CloseAtNextRequest); },
@@ -374,13 +385,6 @@ const ConnectionFault connectionFaults[] = {
     {"ResetRightAfterTheAnswer", [] { return thenDropped(ArchiveReply::Drop::ResetAfterReply); },
      "^Complete$", 5000, 0, 2},
 };
-
-int requestsFor(const std::vector<std::string>& lines, const QString& product) {
-    const std::string key = "OFSN+%3D+" + product.toStdString() + "+AND+";
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.find(key) != std::string::npos;
-    }));
-}
 
 class ConnectionFaultRun : public FaultRun, public ::testing::WithParamInterface<ConnectionFault> {};
 
@@ -422,10 +426,9 @@ TEST_P(ConnectionFaultRun, LaterRowsGetTheirOwnBytes) {
                   ArchiveServer::bodyPrefix(100 + i, good[i].second));
     }
     // Sent once more at most, and only the request that found its connection gone.
-    const std::vector<std::string> lines = server.requestLines();
-    EXPECT_EQ(requestsFor(lines, "p"), 1);
+    EXPECT_EQ(server.requestsFor("p"), 1);
     for (std::size_t i = 0; i < good.size(); ++i)
-        EXPECT_EQ(requestsFor(lines, good[i].first), i == 0 && f.retried ? 2 : 1)
+        EXPECT_EQ(server.requestsFor(good[i].first.toStdString()), i == 0 && f.retried ? 2 : 1)
             << good[i].first.toStdString();
     EXPECT_EQ(server.connections(), f.connections);
 }

@@ -89,6 +89,22 @@ std::vector<std::string> ArchiveServer::requestLines() const {
     return lines;
 }
 
+namespace {
+std::string targetOf(const std::string& requestLine) {
+    const std::size_t sp1 = requestLine.find(' ');
+    if (sp1 == std::string::npos) return {};
+    const std::size_t sp2 = requestLine.find(' ', sp1 + 1);
+    return requestLine.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
+}
+}  // namespace
+
+int ArchiveServer::requestsFor(const std::string& product) const {
+    std::lock_guard guard(lock);
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return productOf(targetOf(line)) == product;
+    }));
+}
+
 int ArchiveServer::stalled() const {
     std::lock_guard guard(lock);
     return stalledNow;
@@ -276,13 +292,7 @@ void ArchiveServer::serve(int fd) {
 bool ArchiveServer::answer(int fd, const std::string& head, const std::string& before, Owed& owed) {
     const std::string line = head.substr(0, head.find("\r\n"));
     record(line);
-    const std::size_t sp1 = line.find(' ');
-    const std::size_t sp2 = line.find(' ', sp1 + 1);
-    const std::string target =
-        sp1 == std::string::npos
-            ? std::string()
-            : line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
-    const ArchiveReply r = replyFor(target);
+    const ArchiveReply r = replyFor(targetOf(line));
     bool go = !r.stallBeforeStatus || stall();
     const bool withReply = r.unsolicitedWhen == ArchiveReply::Unsolicited::WithReply;
     if (r.unsolicitedWhen == ArchiveReply::Unsolicited::BeforeNextAnswer ||

@@ -96,6 +96,8 @@ public:
 
     // Every request line received so far, in order, without its line end.
     std::vector<std::string> requestLines() const;
+    // How many of them asked for this product.
+    int requestsFor(const std::string& product) const;
     // Connections accepted so far, and those of them still open.
     int connections() const;
     int openConnections() const;

@@ -16,12 +16,16 @@
 class MyTableModel;
 
 // What a run is given when it starts: the query server's base address (no trailing "/"), the
-// watchdog's period and how often a paused attempt looks at the run state again.
+// watchdog's period, how often a paused attempt looks at the run state again, and how long a
+// transfer must have had nothing to read before it counts as waiting for the network (when the
+// product file and the window catch up).
 struct DownloadSettings {
     static constexpr std::int64_t defaultMaxWait = 10000;  // ms
     QString queryServer = QStringLiteral(VANTROVE_QUERY_SERVER);
     std::int64_t maxWait = defaultMaxWait;  // ms
     std::chrono::milliseconds pausePoll{1000};
+    // Off the fast path, where the socket is drained and refilled many times a millisecond.
+    std::chrono::milliseconds idleAfter{2};
 };
 
 // What the download engine needs of the program, and the only way it reports back: the run

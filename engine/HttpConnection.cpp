@@ -23,8 +23,6 @@ constexpr long maxRedirects = 20;
 // A receive buffer of this size takes a fast body in few system calls (16 KiB, curl's default,
 // made 65,537 of them for a GiB); the body goes from it straight into the caller's buffer.
 constexpr long receiveBuffer = 512L * 1024;
-// Nothing ready for this long counts as a wait for the network.
-constexpr int idleAfterMs = 2;
 // Body bytes held for the next read before curl is paused. Each pause makes curl copy what it
 // holds, so it is rare: only when the reader falls this far behind.
 constexpr std::size_t spillLimit = std::size_t{1024} * 1024;
@@ -323,7 +321,7 @@ void HttpConnection::pump(Ready ready) {
             // wait. A short first wait keeps the hook off the fast path, where the socket is
             // drained and refilled many times a millisecond.
             int woken = 0;
-            rc = curl_multi_poll(asMulti(multi), nullptr, 0, idleAfterMs, &woken);
+            rc = curl_multi_poll(asMulti(multi), nullptr, 0, static_cast<int>(idleAfter.count()), &woken);
             if (rc != CURLM_OK) throw IOException(curl_multi_strerror(rc));
             if (woken > 0) continue;
             idleHook();

@@ -25,9 +25,12 @@ public:
     // While a call blocks, check runs on the caller's thread about once per interval;
     // when it returns true the transfer is cut loose (InterruptedIOException).
     void setInterruptCheck(std::function<bool()> check, std::chrono::milliseconds interval);
-    // Runs on the caller's thread whenever nothing more is ready and a call is about to wait
-    // for the network. May throw: the call then fails with what it threw.
-    void setIdleHook(std::function<void()> hook) { idleHook = std::move(hook); }
+    // Runs on the caller's thread whenever nothing more has been ready for `after` and a call
+    // is about to wait for the network. May throw: the call then fails with what it threw.
+    void setIdleHook(std::function<void()> hook, std::chrono::milliseconds after) {
+        idleHook = std::move(hook);
+        idleAfter = after;
+    }
 
     // Sends the request and reads the head of the final response (redirects are followed).
     // When a kept connection fails before any status line of its answer, the request is sent
@@ -113,6 +116,7 @@ private:
 
     std::function<bool()> interruptCheck;
     std::function<void()> idleHook;
+    std::chrono::milliseconds idleAfter{2};
     std::chrono::milliseconds interruptInterval{1000};
 
     std::mutex handleLock;  // abort() against disconnect()

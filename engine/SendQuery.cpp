@@ -184,10 +184,12 @@ void SendQuery::attempt() {
     }
     // Whenever the transfer waits for the network, the file and the window catch up: the file
     // then holds what "Size" says, and a full disk is told at once.
-    connection->setIdleHook([this] {
-        flushProduct();
-        publishProgress();
-    });
+    connection->setIdleHook(
+        [this] {
+            flushProduct();
+            publishProgress();
+        },
+        settings.idleAfter);
     connection->setInterruptCheck(
         [this] {
             const int state = vantrove.getRunState();

@@ -1,5 +1,6 @@
 #include "toolkit/DefaultTableModel.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 DefaultTableModel::DefaultTableModel(const QStringList& columnNames, int rowCount)
@@ -65,15 +66,23 @@ void DefaultTableModel::addRow(std::initializer_list<QVariant> values) {
     appendRow(values.begin(), values.size());
 }
 
-void DefaultTableModel::removeRow(int row) {
+void DefaultTableModel::removeRow(int row) { removeRows({row}); }
+
+void DefaultTableModel::removeRows(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     {
         std::lock_guard lock(lock_);
-        if (row < 0 || static_cast<size_t>(row) >= rowCount_) return;
-        for (TableColumn& c : columns_) c.erase(static_cast<size_t>(row));
-        --rowCount_;
-        ++generation_;
+        rows.erase(rows.begin(), std::lower_bound(rows.begin(), rows.end(), 0));
+        rows.erase(std::lower_bound(rows.begin(), rows.end(), static_cast<int>(rowCount_)), rows.end());
+        if (rows.empty()) return;
+        const std::vector<size_t> at(rows.begin(), rows.end());
+        // One pass per column: erasing the rows one by one moved every later cell once per row.
+        for (TableColumn& c : columns_) c.eraseRows(at);
+        rowCount_ -= at.size();
+        generation_ += at.size();
     }
-    fireTableRowsDeleted(row, row);
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) fireTableRowsDeleted(*row, *row);
 }
 
 void DefaultTableModel::setRowCount(int count) {

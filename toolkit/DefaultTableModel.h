@@ -33,6 +33,10 @@ public:
     void addRow(std::initializer_list<QVariant> values);
     // Removes a row; an index outside the rows changes nothing.
     void removeRow(int row);
+    // Removes the given rows in one step (any order; an index outside the rows, or given twice,
+    // counts once or not at all), then announces each as removing them one at a time from the
+    // highest would: one event per row, the highest first.
+    void removeRows(std::vector<int> rows);
     // Cuts the model to count rows or adds rows of cells with no value.
     void setRowCount(int count);
 

@@ -162,15 +162,32 @@ void TableColumn::append(const QVariant& value) {
 }
 
 void TableColumn::erase(size_t row) {
-    if (row >= size()) return;
-    present.erase(present.begin() + static_cast<std::ptrdiff_t>(row));
+    if (row < size()) eraseRows({row});
+}
+
+void TableColumn::eraseRows(const std::vector<size_t>& rows) {
+    if (rows.empty()) return;
+    // Every later cell moves once, however many rows go.
+    auto compact = [&rows](auto& v) {
+        size_t to = rows.front();
+        size_t next = 0;
+        for (size_t from = rows.front(); from < v.size(); ++from) {
+            if (next < rows.size() && rows[next] == from) {
+                ++next;
+                continue;
+            }
+            v[to++] = std::move(v[from]);
+        }
+        v.resize(to);
+    };
+    compact(present);
     std::visit(
-        [row](auto& c) {
+        [&compact](auto& c) {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, FewTexts>)
-                c.cells.erase(c.cells.begin() + static_cast<std::ptrdiff_t>(row));
+                compact(c.cells);
             else if constexpr (!std::is_same_v<C, std::monostate>)
-                c.erase(c.begin() + static_cast<std::ptrdiff_t>(row));
+                compact(c);
         },
         cells);
 }

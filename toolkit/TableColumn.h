@@ -22,6 +22,8 @@ public:
     void set(size_t row, const QVariant& value);
     void append(const QVariant& value);
     void erase(size_t row);
+    // Erases the given rows (ascending, each once, each within the column) in one pass.
+    void eraseRows(const std::vector<size_t>& rows);
     // Cells added hold no value. Emptied, the column gives its memory back.
     void resize(size_t rows);
     // Every cell, in row order, appended to `out`.

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 TEST(MyTableModel, QueryRowsAreNumberedAcrossModelsAndRestartAfterReset) {
     MyTableModel q(Vantrove::qColNames, 0);
     MyTableModel r(Vantrove::rColNames, 0);
@@ -98,26 +101,40 @@ bool same(const QVariant& a, const QVariant& b) {
 std::string show(const QVariant& v) {
     return v.isValid() ? std::string(v.metaType().name()) + " " + v.toString().toStdString() : "no value";
 }
+
+// No value, and a value of every kind a cell may hold, some of them twice.
+const std::vector<QVariant>& everyKind() {
+    static const std::vector<QVariant> values = {QVariant(),
+                                                 QVariant(7),
+                                                 QVariant(-5000000000LL),
+                                                 QVariant(2.5),
+                                                 QVariant(true),
+                                                 QVariant(false),
+                                                 QVariant(QStringLiteral("text")),
+                                                 QVariant(QString()),
+                                                 QVariant(QStringLiteral("")),
+                                                 QVariant(QDateTime::fromMSecsSinceEpoch(1000)),
+                                                 QVariant(QByteArray("b")),
+                                                 QVariant(7u)};
+    return values;
+}
+
+// Every event a model announces, as (first row, last row, kind).
+class EventLog : public TableModelListener {
+public:
+    void tableChanged(const TableModelEvent& e) override {
+        events.emplace_back(e.getFirstRow(), e.getLastRow(), e.getType());
+    }
+    std::vector<std::tuple<int, int, int>> events;
+};
 }  // namespace
 
 // Cells are stored compactly by kind; every cell still reads back exactly what was written,
 // whatever the kinds a column is given and whatever rows come and go.
 TEST(DefaultTableModel, CellsReadBackExactlyWhateverTheirKinds) {
-    const QVariant values[] = {QVariant(),
-                               QVariant(7),
-                               QVariant(-5000000000LL),
-                               QVariant(2.5),
-                               QVariant(true),
-                               QVariant(false),
-                               QVariant(QStringLiteral("text")),
-                               QVariant(QString()),
-                               QVariant(QStringLiteral("")),
-                               QVariant(QDateTime::fromMSecsSinceEpoch(1000)),
-                               QVariant(QByteArray("b")),
-                               QVariant(7u)};
     // Each column gets one kind first, then, from the given row on, a value of every kind.
-    for (const QVariant& first : values) {
-        for (const QVariant& later : values) {
+    for (const QVariant& first : everyKind()) {
+        for (const QVariant& later : everyKind()) {
             SCOPED_TRACE(show(first) + " then " + show(later));
             DefaultTableModel model({"A", "B"}, 0);
             std::vector<QVariant> expected;
@@ -172,5 +189,50 @@ TEST(DefaultTableModel, ManyDistinctTextsReadBackExactly) {
         ASSERT_EQ(v.metaType(), QMetaType::fromType<QString>()) << r;
         EXPECT_EQ(v.toString(), expected[r]) << r;
         EXPECT_EQ(v.toString().isNull(), expected[r].isNull()) << r;
+    }
+}
+
+// Rows removed at once leave what removing them one at a time from the highest leaves, cell for
+// cell and event for event, in columns of every kind: packed, few texts, many texts.
+TEST(DefaultTableModel, RowsRemovedAtOnceLeaveWhatRemovingThemOneByOneLeaves) {
+    constexpr int rows = 300;
+    // Unordered, twice, outside the rows; adjacent and scattered, the first and the last.
+    const std::vector<int> asked = {150, 0, 7, 299, 9, 8, 42, 42, -3, 300, 1000, 298, 151};
+    const std::vector<int> highestFirst = {299, 298, 151, 150, 42, 9, 8, 7, 0};
+    for (const QVariant& first : everyKind()) {
+        for (const QVariant& later : everyKind()) {
+            SCOPED_TRACE(show(first) + " then " + show(later));
+            DefaultTableModel model({"A", "B", "C"}, 0);
+            std::vector<std::vector<QVariant>> expected(3);
+            for (int r = 0; r < rows; ++r) {
+                const std::vector<QVariant> row = {r % 3 ? first : later, QVariant(r),
+                                                   QVariant(QStringLiteral("t%1").arg(r))};
+                model.addRow(row);
+                for (size_t c = 0; c < row.size(); ++c) expected[c].push_back(row[c]);
+            }
+            std::vector<std::tuple<int, int, int>> expectedEvents;
+            for (int r : highestFirst) {
+                for (auto& column : expected) column.erase(column.begin() + r);
+                expectedEvents.emplace_back(r, r, TableModelEvent::DELETE);
+            }
+            EventLog log;
+            model.addTableModelListener(&log);
+
+            model.removeRows(asked);
+
+            EXPECT_EQ(log.events, expectedEvents);
+            EXPECT_EQ(model.getGeneration(), highestFirst.size()) << "a row index taken before is stale";
+            ASSERT_EQ(model.getRowCount(), static_cast<int>(expected[0].size()));
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < model.getRowCount(); ++r)
+                    ASSERT_TRUE(same(model.getValueAt(r, c),
+                                     expected[static_cast<size_t>(c)][static_cast<size_t>(r)]))
+                        << r << ", " << c << ": " << show(model.getValueAt(r, c));
+            // Nothing to remove announces nothing.
+            model.removeRows({-1, static_cast<int>(expected[0].size())});
+            model.removeRows({});
+            EXPECT_EQ(log.events.size(), highestFirst.size());
+            model.removeTableModelListener(&log);
+        }
     }
 }

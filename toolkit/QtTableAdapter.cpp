@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 QtTableAdapter::QtTableAdapter(TableModel* m, QObject* parent)
     : QAbstractTableModel(parent),
@@ -34,13 +35,48 @@ int QtTableAdapter::rowCount(const QModelIndex& parent) const { return parent.is
 int QtTableAdapter::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns; }
 
 int QtTableAdapter::sourceRow(int row) const {
-    if (removingCount > 0 && row >= removingFirst) {
-        if (row < removingFirst + removingCount) return -1;
-        row -= removingCount;
-    }
-    if (shownOrder.empty()) return row;
     // Rows added since the order was published show in the model's order.
-    return row < static_cast<int>(shownOrder.size()) ? shownOrder[static_cast<size_t>(row)] : row;
+    if (!shownOrder.empty() && row < static_cast<int>(shownOrder.size()))
+        row = shownOrder[static_cast<size_t>(row)];
+    if (removed.empty()) return row;
+    // The highest block at or below the row.
+    const auto block = std::partition_point(removed.begin(), removed.end(),
+                                            [row](const Removed& r) { return r.first > row; });
+    if (block == removed.end()) return row;
+    if (row < block->first + block->count) return -1;
+    const int above = block == removed.begin() ? 0 : std::prev(block)->fromTop;
+    return row - (removed.back().fromTop - above);
+}
+
+int QtTableAdapter::knownRow(int row) const {
+    // From the lowest block up: a removal below the lowest, as a command makes them, stops at once.
+    for (auto block = removed.rbegin(); block != removed.rend() && block->first <= row; ++block)
+        row += block->count;
+    return row;
+}
+
+void QtTableAdapter::addRemoved(int known, int count) {
+    const auto below = std::partition_point(removed.begin(), removed.end(),
+                                            [known](const Removed& r) { return r.first > known; });
+    auto at = static_cast<size_t>(below - removed.begin());
+    const bool joinsAbove = at > 0 && removed[at - 1].first == known + count;
+    const bool joinsBelow = below != removed.end() && below->first + below->count == known;
+    if (joinsAbove && joinsBelow) {
+        removed[at - 1].first = below->first;
+        removed[at - 1].count += count + below->count;
+        removed.erase(below);
+        --at;
+    } else if (joinsAbove) {
+        removed[at - 1].first = known;
+        removed[at - 1].count += count;
+        --at;
+    } else if (joinsBelow) {
+        below->count += count;
+    } else {
+        removed.insert(below, Removed{known, count, 0});
+    }
+    for (size_t i = at; i < removed.size(); ++i)
+        removed[i].fromTop = (i > 0 ? removed[i - 1].fromTop : 0) + removed[i].count;
 }
 
 QVariant QtTableAdapter::data(const QModelIndex& index, int role) const {
@@ -119,7 +155,10 @@ QVariant QtTableAdapter::headerData(int section, Qt::Orientation orientation, in
 
 void QtTableAdapter::tableChanged(const TableModelEvent& e) {
     const bool onGuiThread = QThread::currentThread() == guiThread;
-    if (onGuiThread && e.getType() == TableModelEvent::DELETE && replayRemoval(e)) return;
+    if (onGuiThread && e.getType() == TableModelEvent::DELETE && holdRemoval(e)) {
+        if (holds == 0) flush();
+        return;
+    }
     note(e);
     if (onGuiThread) {
         if (!flushPosted) {
@@ -145,6 +184,7 @@ void QtTableAdapter::note(const TableModelEvent& e) {
     const int first = std::max(e.getFirstRow(), 0);
     if (e.getType() != TableModelEvent::UPDATE) {
         changed.movedFrom = std::min(changed.movedFrom, first);
+        changed.rowsRemoved = changed.rowsRemoved || e.getType() == TableModelEvent::DELETE;
         return;
     }
     const bool allColumns = e.getColumn() == TableModelEvent::ALL_COLUMNS;
@@ -163,23 +203,47 @@ void QtTableAdapter::replayDue() {
         replayTimer.start(static_cast<int>((waitNs + 999999) / 1000000));
 }
 
-bool QtTableAdapter::replayRemoval(const TableModelEvent& e) {
+bool QtTableAdapter::holdRemoval(const TableModelEvent& e) {
     const int first = e.getFirstRow();
     const int last = e.getLastRow();
-    // Only while the view knows every earlier change can the removal be replayed as it is.
-    if (pending.load() || flushPosted || !shownOrder.empty() || first < 0 || last < first ||
-        last >= published)
+    // Only while the view knows every earlier change, but for removals held here, can the
+    // removal be told as it is.
+    if (pending.load() || flushPosted || first < 0 || last < first || model->getColumnCount() != columns)
         return false;
     const int count = last - first + 1;
-    if (model->getRowCount() != published - count || model->getColumnCount() != columns) return false;
-    removingFirst = first;
-    removingCount = count;
-    beginRemoveRows(QModelIndex(), first, last);
-    removingCount = 0;
-    removingFirst = -1;
-    published -= count;
-    endRemoveRows();
+    // Told at once, a removal must be the model's latest change; held, the count is checked
+    // once all are in, as a model may announce rows it removed in one step.
+    if (holds == 0 && model->getRowCount() != published - count) return false;
+    const int known = knownRow(first);
+    // Rows the view knows, in one block.
+    if (known + count > published || knownRow(last) != known + count - 1) return false;
+    addRemoved(known, count);
     return true;
+}
+
+bool QtTableAdapter::tellRemovals(const Changed& c, int rows) {
+    // Rows still shown in an order of their own all move, back into the model's order.
+    if (!shownOrder.empty() || removed.size() > static_cast<size_t>(mostBlocksTold) || c.all ||
+        c.movedFrom != INT_MAX || rows != published - removed.back().fromTop)
+        return false;
+    while (!removed.empty()) {
+        const Removed block = removed.front();
+        beginRemoveRows(QModelIndex(), block.first, block.first + block.count - 1);
+        removed.erase(removed.begin());
+        for (Removed& r : removed) r.fromTop -= block.count;
+        published -= block.count;
+        endRemoveRows();
+    }
+    return true;
+}
+
+void QtTableAdapter::resetTo(int rows, int cols) {
+    beginResetModel();
+    columns = cols;
+    published = rows;
+    removed.clear();
+    if (reordering) shownOrder = reordering->getViewOrder();
+    endResetModel();
 }
 
 void QtTableAdapter::flush() {
@@ -195,16 +259,18 @@ void QtTableAdapter::flush() {
     }
     const int n = model->getRowCount();
     const int cols = model->getColumnCount();
-    if (cols != columns) {
-        beginResetModel();
-        columns = cols;
-        published = n;
-        if (reordering) shownOrder = reordering->getViewOrder();
-        endResetModel();
+    if (cols != columns || (!removed.empty() && !tellRemovals(c, n))) {
+        resetTo(n, cols);
         return;
     }
     // Rows the view had already: only these may have changed under it.
     const int known = std::min(published, n);
+    // Rows the view knows moved up: told only as rows gone at the end, other rows would take
+    // their places under the view's selection and its open editor.
+    if (c.rowsRemoved && c.movedFrom < known) {
+        resetTo(n, cols);
+        return;
+    }
     if (n > published) {
         beginInsertRows(QModelIndex(), published, n - 1);
         published = n;
@@ -237,4 +303,12 @@ void QtTableAdapter::flush() {
     const int lastColumn = std::min(c.lastColumn, columns - 1);
     if (c.firstRow <= lastRow && c.firstColumn <= lastColumn)
         emit dataChanged(index(c.firstRow, c.firstColumn), index(lastRow, lastColumn));
+}
+
+QtTableAdapter::HeldRemovals::HeldRemovals(QtTableAdapter* a) : adapter(a) {
+    if (adapter) ++adapter->holds;
+}
+
+QtTableAdapter::HeldRemovals::~HeldRemovals() {
+    if (adapter && --adapter->holds == 0 && !adapter->removed.empty()) adapter->flush();
 }

@@ -8,11 +8,15 @@
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -73,6 +77,40 @@ protected:
     }
     bool published() {
         return waitUntil([&] { return adapter.rowCount() == model.getRowCount(); });
+    }
+    // Rows "s0", "s1", ... in the server column, told to the view.
+    void fill(int rows) {
+        model.setRowCount(0);
+        for (int i = 0; i < rows; ++i) model.addQueryRow(QString("s%1").arg(i), "f", "RAW");
+        ASSERT_TRUE(published());
+    }
+    // The model row holding a server now; -1 when it is gone.
+    int rowOf(const QString& server) const {
+        for (int r = 0; r < model.getRowCount(); ++r)
+            if (model.getValueAt(r, QueryColumn::ProductServer).toString() == server) return r;
+        return -1;
+    }
+    // The server column as the view reads it, "-" for a row that reads empty.
+    QStringList shown() const {
+        QStringList out;
+        for (int r = 0; r < adapter.rowCount(); ++r) {
+            const QVariant v = adapter.data(adapter.index(r, QueryColumn::ProductServer));
+            out << (v.isValid() ? v.toString() : QStringLiteral("-"));
+        }
+        return out;
+    }
+    QStringList inModel() const {
+        QStringList out;
+        for (int r = 0; r < model.getRowCount(); ++r)
+            out << model.getValueAt(r, QueryColumn::ProductServer).toString();
+        return out;
+    }
+    // The editor open on the view, if any.
+    QLineEdit* editor() const {
+        const auto editors = view.viewport()->findChildren<QLineEdit*>();
+        for (QLineEdit* e : editors)
+            if (e->isVisible()) return e;
+        return nullptr;
     }
 };
 
@@ -164,6 +202,189 @@ TEST_F(AdapterTest, RemovalOnGuiThreadKeepsTheSelectionOnItsRow) {
     ASSERT_TRUE(published());
     EXPECT_EQ(adapter.data(adapter.index(0, QueryColumn::ProductServer)).toString(), "s2");
     expectNoReports();
+}
+
+// Rows removed on the GUI thread while a HeldRemovals lives, in any order: until it goes, the
+// view is still shown the rows it knows, each from its own row, the removed ones empty and closed
+// to writes; then it is told in one step. Rows in a few blocks are told block by block, and the
+// selection and current row stay on their rows; scattered rows by one reset, which clears them.
+TEST_F(AdapterTest, HeldRemovalsAreToldInOneStepAndReadExactlyUntilThen) {
+    std::vector<int> everyOther;
+    for (int r = 0; r < 40; r += 2) everyOther.push_back(r);
+    const struct {
+        const char* name;
+        std::vector<int> rows;
+        int removalsTold;
+        int resetsTold;
+    } cases[] = {
+        {"three blocks", {5, 6, 7, 8, 9, 20, 30, 31, 32, 33}, 3, 0},
+        {"every other row", everyOther, 0, 1},
+        {"one row", {39}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill(40);
+        view.setCurrentIndex(adapter.index(25, QueryColumn::ProductServer));
+        view.selectRow(25);
+        QSignalSpy removals(&adapter, &QAbstractItemModel::rowsAboutToBeRemoved);
+        QSignalSpy resets(&adapter, &QAbstractItemModel::modelAboutToBeReset);
+        std::vector<int> order = c.rows;
+        std::shuffle(order.begin(), order.end(), std::mt19937(3));
+        QStringList expected;
+        for (int r = 0; r < 40; ++r)
+            expected << (std::count(c.rows.begin(), c.rows.end(), r) ? QStringLiteral("-")
+                                                                     : QString("s%1").arg(r));
+        {
+            const QtTableAdapter::HeldRemovals held(&adapter);
+            for (const int r : order) model.removeRow(rowOf(QString("s%1").arg(r)));
+            EXPECT_EQ(removals.count() + resets.count(), 0) << "nothing is told while the removals are held";
+            EXPECT_EQ(shown(), expected);
+            EXPECT_FALSE(adapter.setData(adapter.index(c.rows.front(), QueryColumn::Product), "late"));
+            EXPECT_FALSE(adapter.flags(adapter.index(c.rows.front(), QueryColumn::Product)) &
+                         Qt::ItemIsEditable);
+            EXPECT_TRUE(adapter.setData(adapter.index(21, QueryColumn::Product), "edited"));
+            EXPECT_EQ(model.getValueAt(rowOf("s21"), QueryColumn::Product).toString(), "edited");
+        }
+        EXPECT_EQ(adapter.rowCount(), 40 - static_cast<int>(c.rows.size()));
+        EXPECT_EQ(shown(), inModel());
+        EXPECT_EQ(removals.count(), c.removalsTold);
+        EXPECT_EQ(resets.count(), c.resetsTold);
+        const QModelIndexList selected = view.selectionModel()->selectedRows();
+        if (c.resetsTold == 0) {
+            ASSERT_EQ(selected.size(), 1);
+            EXPECT_EQ(selected[0].row(), rowOf("s25"));
+            EXPECT_EQ(view.currentIndex().row(), rowOf("s25"));
+        } else {
+            EXPECT_TRUE(selected.isEmpty());
+        }
+        expectNoReports();
+    }
+}
+
+// Rows removed at once and announced afterwards, one event per row, with no HeldRemovals: the
+// view is told by one reset, not by one per row, and no row the user did not choose is left
+// selected where the rows moved up.
+TEST_F(AdapterTest, RowsRemovedAtOnceWithoutHoldingAreToldByOneReset) {
+    fill(30);
+    view.selectRow(20);
+    QSignalSpy resets(&adapter, &QAbstractItemModel::modelAboutToBeReset);
+    model.removeRows({1, 4, 9, 16, 25});
+    ASSERT_TRUE(published());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), inModel());
+    EXPECT_EQ(resets.count(), 1);
+    for (const QModelIndex& selected : view.selectionModel()->selectedRows())
+        EXPECT_EQ(
+            adapter.data(adapter.index(selected.row(), QueryColumn::ProductServer)).toString().toStdString(),
+            "s20");
+    expectNoReports();
+}
+
+// From a sorted view, held rows read through the order shown until the view is told; then the
+// view is reset once into the model's order, and sorts again.
+TEST_F(AdapterTest, HeldRemovalsFromASortedViewReadThroughTheShownOrder) {
+    fill(10);
+    sorter.sortByColumn(QueryColumn::Number, false);
+    QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
+    ASSERT_EQ(shown().front(), "s9");
+    QSignalSpy resets(&adapter, &QAbstractItemModel::modelAboutToBeReset);
+    {
+        const QtTableAdapter::HeldRemovals held(&adapter);
+        model.removeRows({2, 3, 7});
+        EXPECT_EQ(shown(), QStringList({"s9", "s8", "-", "s6", "s5", "s4", "-", "-", "s1", "s0"}));
+    }
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(shown(), QStringList({"s0", "s1", "s4", "s5", "s6", "s8", "s9"}));
+    sorter.sortByColumn(QueryColumn::Number, false);
+    QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
+    EXPECT_EQ(shown(), QStringList({"s9", "s8", "s6", "s5", "s4", "s1", "s0"}));
+    expectNoReports();
+}
+
+// Changes another thread makes while removals are held, and a removal that can then no longer
+// be held, all reach the view.
+TEST_F(AdapterTest, ChangesFromAnotherThreadAmongHeldRemovalsAreNotLost) {
+    fill(20);
+    {
+        const QtTableAdapter::HeldRemovals held(&adapter);
+        model.removeRow(rowOf("s10"));
+        model.removeRow(rowOf("s3"));
+        std::thread([&] {
+            model.setValueAt(QString("w"), rowOf("s15"), QueryColumn::Product);
+            model.addQueryRow("t", "f", "RAW");
+        }).join();
+        model.removeRow(rowOf("s0"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return shown() == inModel(); }));
+    EXPECT_EQ(inModel().size(), 18);
+    EXPECT_EQ(inModel().back(), "t");
+    EXPECT_EQ(adapter.data(adapter.index(rowOf("s15"), QueryColumn::Product)).toString(), "w");
+    expectNoReports();
+}
+
+// An editor open on the view when rows go: on a removed row it is closed and writes nowhere; on
+// a row that stays it keeps to its row, or is closed when the view cannot follow its row.
+TEST_F(AdapterTest, AnOpenEditorWritesIntoNoOtherRow) {
+    using Removal = std::function<void(MyTableModel&, QtTableAdapter&)>;
+    const struct {
+        const char* name;
+        bool sorted;
+        int editedRow;
+        Removal remove;
+        bool editorStays;
+    } cases[] = {
+        {"held, the edited row removed", false, 6,
+         [](MyTableModel& m, QtTableAdapter& a) {
+             const QtTableAdapter::HeldRemovals held(&a);
+             m.removeRows({2, 4, 6});
+         },
+         false},
+        {"held, a row above removed", false, 6,
+         [](MyTableModel& m, QtTableAdapter& a) {
+             const QtTableAdapter::HeldRemovals held(&a);
+             m.removeRows({2});
+         },
+         true},
+        {"held and scattered", false, 7,
+         [](MyTableModel& m, QtTableAdapter& a) {
+             std::vector<int> rows;
+             for (int r = 0; r < 40; r += 2) rows.push_back(r);
+             const QtTableAdapter::HeldRemovals held(&a);
+             m.removeRows(rows);
+         },
+         false},
+        {"a removal after a change from another thread", false, 6,
+         [](MyTableModel& m, QtTableAdapter&) {
+             std::thread([&] { m.setValueAt(true, 0, QueryColumn::Downloaded); }).join();
+             m.removeRow(2);
+         },
+         false},
+        {"from a sorted view", true, 6, [](MyTableModel& m, QtTableAdapter&) { m.removeRow(2); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill(40);
+        if (c.sorted) {
+            sorter.sortByColumn(QueryColumn::Number, false);
+            QCoreApplication::sendPostedEvents(&adapter, QEvent::MetaCall);
+        }
+        view.edit(adapter.index(c.sorted ? 39 - c.editedRow : c.editedRow, QueryColumn::Product));
+        QLineEdit* open = editor();
+        ASSERT_NE(open, nullptr);
+        open->setText("typed");
+        c.remove(model, adapter);
+        ASSERT_TRUE(published());
+        QCoreApplication::processEvents();
+        if (QLineEdit* still = editor()) QTest::keyClick(still, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QStringList typedIn;
+        for (int r = 0; r < model.getRowCount(); ++r)
+            if (model.getValueAt(r, QueryColumn::Product).toString() == "typed")
+                typedIn << model.getValueAt(r, QueryColumn::ProductServer).toString();
+        EXPECT_EQ(typedIn, c.editorStays ? QStringList({QString("s%1").arg(c.editedRow)}) : QStringList());
+        EXPECT_EQ(shown(), inModel());
+        expectNoReports();
+    }
 }
 
 TEST_F(AdapterTest, ReadsBeyondTheModelGiveNoValue) {

@@ -11,8 +11,6 @@
 #include <QTabWidget>
 #include <QTableView>
 
-#include <algorithm>
-#include <functional>
 #include <set>
 #include <vector>
 
@@ -27,8 +25,10 @@ std::vector<int> selectedViewRows(const QTableView* table) {
     return {rows.begin(), rows.end()};
 }
 
+QtTableAdapter* adapterOf(const QTableView* table) { return dynamic_cast<QtTableAdapter*>(table->model()); }
+
 const TableSorter* sorterOf(const QTableView* table) {
-    const auto* adapter = dynamic_cast<const QtTableAdapter*>(table->model());
+    const QtTableAdapter* adapter = adapterOf(table);
     return adapter ? dynamic_cast<const TableSorter*>(adapter->tableModel()) : nullptr;
 }
 }  // namespace
@@ -74,8 +74,11 @@ void DeleteRowAction::actionPerformed(const ::ActionEvent&) {
         Dialogs::OK)
         return;
 
-    // Highest first, so that each removal leaves the rows still to go where they were.
-    std::sort(modelRows.begin(), modelRows.end(), std::greater<>());
-    for (int row : modelRows) qModel->removeRow(row);
+    {
+        // The model announces the rows highest first, so that each removal leaves the rows still
+        // to go where they were; the view is told of them all in one step.
+        const QtTableAdapter::HeldRemovals held(adapterOf(qTable));
+        qModel->removeRows(modelRows);
+    }
     if (qModel->getRowCount() == 0) vantrove->enableActions(disableItems, false);
 }

@@ -5,9 +5,13 @@
 #include "toolkit/QtTableAdapter.h"
 
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QTableView>
+#include <QTest>
 
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,10 +87,93 @@ TEST_F(DeleteRow, OnASortedTableRemovesExactlyTheSelectedRows) {
     EXPECT_EQ(indexes, (std::vector<int>{0, 1})) << "the view is back in model order";
     ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 2; }));
     EXPECT_EQ(table->model()->index(0, QueryColumn::Product).data().toString(), "echo");
+    EXPECT_TRUE(table->selectionModel()->selectedIndexes().isEmpty()) << "no row the user left is selected";
     EXPECT_TRUE(vantrove->getAction(Vantrove::DELETE_ROW)->isEnabled());
 
     choose(Vantrove::ADD_ROW);
     EXPECT_EQ(qModel()->getValueAt(2, QueryColumn::Number), QVariant(6)) << "numbers are never reused";
+}
+
+// Every other row of a long list: the model loses the rows in one step and then announces
+// each, highest first, and the view is told once, by a reset that clears the selection.
+TEST_F(DeleteRow, ScatteredRowsGoInOneStepAndTheViewIsToldOnce) {
+    QStringList names;
+    std::vector<int> everyOther;
+    for (int r = 0; r < 400; ++r) {
+        names << QString("p/%1").arg(r);
+        if (r % 2 == 0) everyOther.push_back(r);
+    }
+    load(names);
+    select(everyOther);
+    // (row announced, rows the model holds then) for each removal.
+    struct Removals : TableModelListener {
+        MyTableModel* model = nullptr;
+        std::vector<std::pair<int, int>> seen;
+        void tableChanged(const TableModelEvent& e) override {
+            if (e.getType() == TableModelEvent::DELETE)
+                seen.emplace_back(e.getFirstRow(), model->getRowCount());
+        }
+    } removals;
+    removals.model = qModel();
+    qModel()->addTableModelListener(&removals);
+    QSignalSpy removalsTold(table->model(), &QAbstractItemModel::rowsAboutToBeRemoved);
+    QSignalSpy resetsTold(table->model(), &QAbstractItemModel::modelAboutToBeReset);
+
+    dialogs.answerChoice(Dialogs::OK);
+    choose(Vantrove::DELETE_ROW);
+    qModel()->removeTableModelListener(&removals);
+
+    std::vector<std::pair<int, int>> expected;
+    for (auto r = everyOther.rbegin(); r != everyOther.rend(); ++r) expected.emplace_back(*r, 200);
+    EXPECT_EQ(removals.seen, expected);
+    // Told before the command returns, in one step.
+    EXPECT_EQ(table->model()->rowCount(), 200);
+    EXPECT_EQ(removalsTold.count(), 0);
+    EXPECT_EQ(resetsTold.count(), 1);
+    EXPECT_TRUE(table->selectionModel()->selectedIndexes().isEmpty());
+    QStringList left;
+    for (int r = 1; r < 400; r += 2) left << QString("%1 p/%2").arg(r + 1).arg(r);
+    EXPECT_EQ(rows(), left);
+    for (int r = 0; r < 200; ++r)
+        ASSERT_EQ(table->model()->index(r, QueryColumn::Product).data().toString(),
+                  QString("p/%1").arg(2 * r + 1));
+
+    // And the table sorts again.
+    sorter->sortByColumn(QueryColumn::Number, false);
+    ASSERT_TRUE(waitUntil(
+        [&] { return table->model()->index(0, QueryColumn::Product).data().toString() == "p/399"; }));
+    EXPECT_EQ(table->model()->index(199, QueryColumn::Product).data().toString(), "p/1");
+}
+
+// An edit under way in a row the command removes ends with the row: what was typed reaches no
+// other row, in a sorted table too.
+TEST_F(DeleteRow, AnEditInARemovedRowReachesNoOtherRow) {
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "sorted" : "in model order");
+        qModel()->setRowCount(0);
+        qModel()->resetRowNumber();
+        load({"delta", "alpha", "echo", "charlie", "bravo"});
+        if (sorted) {
+            sorter->sortByColumn(QueryColumn::Product, true);  // alpha bravo charlie delta echo
+            ASSERT_TRUE(waitUntil(
+                [&] { return table->model()->index(0, QueryColumn::Product).data().toString() == "alpha"; }));
+        }
+        select({0, 2});
+        table->edit(table->model()->index(0, QueryColumn::Product));
+        auto* editor = table->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText("typed");
+
+        dialogs.answerChoice(Dialogs::OK);
+        choose(Vantrove::DELETE_ROW);
+        ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 3; }));
+        for (QLineEdit* open : table->viewport()->findChildren<QLineEdit*>())
+            if (open->isVisible()) QTest::keyClick(open, Qt::Key_Return);
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(rows(), sorted ? QStringList({"1 delta", "3 echo", "5 bravo"})
+                                 : QStringList({"2 alpha", "4 charlie", "5 bravo"}));
+    }
 }
 
 TEST_F(DeleteRow, OneRowListsItsNumberAndName) {

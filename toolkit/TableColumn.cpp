@@ -161,10 +161,6 @@ void TableColumn::append(const QVariant& value) {
         cells);
 }
 
-void TableColumn::erase(size_t row) {
-    if (row < size()) eraseRows({row});
-}
-
 void TableColumn::eraseRows(const std::vector<size_t>& rows) {
     if (rows.empty()) return;
     // Every later cell moves once, however many rows go.

@@ -21,7 +21,6 @@ public:
     QVariant get(size_t row) const;
     void set(size_t row, const QVariant& value);
     void append(const QVariant& value);
-    void erase(size_t row);
     // Erases the given rows (ascending, each once, each within the column) in one pass.
     void eraseRows(const std::vector<size_t>& rows);
     // Cells added hold no value. Emptied, the column gives its memory back.

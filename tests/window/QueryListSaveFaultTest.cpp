@@ -34,6 +34,11 @@ QByteArray contents(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
+// Every name in a folder, hidden ones included: what a save leaves beside the list.
+QStringList everyEntry(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 const QByteArray oldList =
     "Vantrove Query List v1.2\nobject=QEB.Brenn.Product&keywordQuery=OFSN+%3D+/old+AND+RT+%3D+RAW\n";
 const QByteArray newLine = "object=QEB.Tavik.Product&keywordQuery=OFSN+%3D+/some/long/path+AND+RT+%3D+RAW\n";
@@ -344,9 +349,7 @@ TEST_F(SaveInPlaceFaultChild, SavesInPlace) {
         EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().value(0).second.toStdString();
         EXPECT_EQ(contents(path), newList(c->rows));
     }
-    EXPECT_EQ(QDir(folder + "/locked")
-                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-              QStringList({"list.ql"}));
+    EXPECT_EQ(everyEntry(folder + "/locked"), QStringList({"list.ql"}));
 }
 
 class SaveInPlace : public ::testing::TestWithParam<InPlaceCase> {};
@@ -467,9 +470,7 @@ TEST_F(WindowTest, SigkillDuringASaveLeavesTheOldListAndNothingBesideIt) {
     ASSERT_TRUE(child.waitForFinished(300000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(child.exitCode(), SIGKILL);
-    EXPECT_EQ(
-        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-        QStringList({"list.ql"}));
+    EXPECT_EQ(everyEntry(dir.path()), QStringList({"list.ql"}));
     EXPECT_EQ(contents(path), oldList);
 }
 constexpr const char* hangChildVariable = "VANTROVE_SAVE_HANG_LIST";
@@ -528,9 +529,7 @@ TEST_F(WindowTest, ASecondSignalEndsTheProgramWhileASaveHangs) {
     ASSERT_TRUE(child.waitForFinished(60000)) << "the second signal did not end the program";
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(child.exitCode(), SIGTERM);
-    EXPECT_EQ(
-        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-        QStringList({"list.ql"}));
+    EXPECT_EQ(everyEntry(dir.path()), QStringList({"list.ql"}));
     EXPECT_EQ(contents(path), oldList);
 }
 }  // namespace
